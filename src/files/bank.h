@@ -1,0 +1,16 @@
+#pragma once
+// Picture bank files (*.14) and the network code file VEK.DAT.
+#include <cstdint>
+
+inline constexpr int BANK_SLOTS = 18;
+inline constexpr int SLOT_SIZE = 126;
+
+// The slot prompt: shows `prompt`, reads a key, returns the slot 0..17 or -1.
+int prompt_slot(const char* prompt);
+void load_slot();
+void save_slot();
+void draw_bank_thumbnails();
+// VEK.DAT: read at start (defaults stand when missing), written by the
+// network code entry.
+void read_network_code_file();
+void write_network_code_file();

@@ -1,0 +1,9 @@
+#pragma once
+// *.NGG and *.NOL text bitmap files.
+
+inline constexpr int NGG_HEADER_BYTES = 16;
+inline constexpr int NOL_HEADER_BYTES = 20;
+inline constexpr int BITMAP_CHARACTERS = 1008;
+
+void load_ngg(const char* path);
+void load_nol(const char* path);

@@ -1,0 +1,204 @@
+#pragma once
+// The PC the program runs on. One Machine exists per run (or per test); its
+// constructor makes it the current machine that pc/services.h works on.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/scheduler.h"
+#include "pc/serial_device.h"
+#include "pc/services.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+class Uart;
+
+// What the machine asks of the front end that shows it to a person.
+class HostHooks {
+ public:
+  virtual ~HostHooks() = default;
+  virtual void bell() {}
+  // Called often from inside the PC layer (about every millisecond of host
+  // time in real mode); a window pumps its events and presents frames here.
+  virtual void pump() {}
+  // The program has nothing to do until `until` (machine time). Real time:
+  // sleep (pumping events) at most until then. Virtual time: not called.
+  virtual void idle(Nanos /*until*/) {}
+};
+
+// Thrown out of the PC layer when a run has to stop from outside the program:
+// the host gives up on a program that will not end, or a virtual-time run
+// passes its machine-time limit (a test waiting for input nobody sends).
+struct MachineHalt {
+  std::string reason;
+};
+
+struct MachineConfig {
+  TimeMode time = TimeMode::Virtual;
+  DateTime start{};                   // calendar time at power-on (virtual clock)
+  bool mouse_installed = true;
+  std::uint16_t mouse_buttons = 2;    // button count word reported by reset
+  int serial_ports = 4;               // COM1..COMn present; the others' table entries are 0
+  unsigned long heap_bytes = 400 * 1024;
+  std::string printer = "printer.txt";  // a file name, or "|command"
+  Nanos virtual_limit = 3600 * kSecond; // virtual time after which MachineHalt is thrown
+  bool echo_text_mode = true;         // mode 0x03 output also to the host's stdout
+};
+
+class Cpu {
+ public:
+  bool interrupt_flag = true;
+  bool in_interrupt = false;
+  std::array<InterruptHandler, 256> vectors{};
+};
+
+// The master 8259 at 0x20/0x21.
+class Pic {
+ public:
+  std::uint8_t imr = 0xB8;  // IRQ 3, 4, 5 and 7 masked at power-on
+  std::uint8_t irr = 0;     // request lines (level)
+  std::uint8_t isr = 0;     // in service
+  void set_line(int irq, bool level);
+  // The highest-priority request that is unmasked and not blocked by one in
+  // service, or -1.
+  int pending() const;
+  std::uint8_t read(std::uint16_t port);
+  void write(std::uint16_t port, std::uint8_t value);
+  int eoi_count = 0;
+};
+
+// BIOS keyboard queue of 16-bit key words (scan code high, character low).
+class Keyboard {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+  bool push(std::uint16_t key_word);  // false when the buffer is full
+  bool empty() const { return queue_.empty(); }
+  std::uint16_t peek() const { return queue_.front(); }
+  std::uint16_t pop();
+  void clear() { queue_.clear(); }
+  std::size_t size() const { return queue_.size(); }
+
+ private:
+  std::deque<std::uint16_t> queue_;
+};
+
+// The mouse driver's state.
+class MouseDriver {
+ public:
+  bool installed = true;
+  std::uint16_t button_count = 2;
+  int visibility = -1;  // visible only at 0; reset sets -1
+  std::uint16_t buttons = 0;
+  std::int16_t x = 0, y = 0;  // driver units
+  bool visible() const { return visibility >= 0; }
+  int show_calls = 0, hide_calls = 0;
+  // Moves the pointer (driver units) and sets the buttons, clamped to the
+  // current mode's range (x 0..639; y 0..199 in mode 0x13, 0..479 in 0x12).
+  void set(int new_x, int new_y, std::uint16_t new_buttons);
+  std::int16_t max_x = 639, max_y = 199;
+};
+
+// Far heap with a byte budget.
+class FarHeap {
+ public:
+  unsigned long budget = 400 * 1024;
+  unsigned long in_use = 0;
+  std::map<void*, unsigned long> blocks;
+  void* allocate(unsigned long bytes);
+  void release(void* block);
+  ~FarHeap();
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  static Machine& current();
+  static bool exists();
+
+  MachineConfig config;
+  Clock clock;
+  Scheduler scheduler;
+  Cpu cpu;
+  Pic pic;
+  Vga vga;
+  Keyboard keyboard;
+  MouseDriver mouse;
+  FarHeap heap;
+  std::array<std::uint8_t, 256> bios_data{};  // segment 0x40
+  HostHooks* host = nullptr;
+
+  // ---- the serial ports ----
+  // COM1..COM4 at 0x3F8/IRQ4, 0x2F8/IRQ3, 0x3E8/IRQ4, 0x2E8/IRQ3.
+  Uart* uart(int com_index);  // nullptr when absent
+  void attach_serial(int com_index, SerialDevice* device);
+
+  // ---- counters and traces for tests ----
+  std::uint64_t port80_writes = 0;
+  int bell_count = 0;
+  struct PortAccess {
+    Nanos time;
+    std::uint16_t port;
+    std::uint8_t value;
+    bool write;
+  };
+  bool trace_ports = false;
+  std::vector<PortAccess> port_trace;
+  std::string printer_output;  // everything sent to the printer stream
+
+  // ---- the timeline ----
+  // Runs due events and delivers pending interrupts (when enabled and not
+  // already inside a handler). Every service calls it.
+  void service();
+  // The program spent `d` of machine time (virtual clock).
+  void spend(Nanos d);
+  // A call that found nothing to do (a key test without a key, a mouse read,
+  // a status register read). Enough of them in a row let virtual time jump to
+  // the next event or tick boundary, and let real time sleep.
+  void idle_poll();
+  // Something happened that is not a poll; resets the idle counter.
+  void activity() { idle_polls_ = 0; }
+  // Waits until machine time `t`, running events and interrupts on the way.
+  void wait_until(Nanos t);
+  // Waits until `done()` holds, jumping from event to event (virtual) or
+  // sleeping (real). Throws MachineHalt past the virtual-time limit.
+  void wait_for(const std::function<bool()>& done);
+
+  // ---- ports ----
+  using PortRead = std::function<std::uint8_t()>;
+  using PortWrite = std::function<void(std::uint8_t)>;
+  void map_port(std::uint16_t port, PortRead read, PortWrite write);
+  std::uint8_t port_in(std::uint16_t port);
+  void port_out(std::uint16_t port, std::uint8_t value);
+
+  // ---- DOS ----
+  struct Dos;
+  Dos& dos();
+  std::int64_t crt_seed = 1;
+
+ private:
+  void deliver_interrupts();
+  void check_limit();
+  int idle_polls_ = 0;
+  std::map<std::uint16_t, std::pair<PortRead, PortWrite>> ports_;
+  std::array<std::unique_ptr<Uart>, 4> uarts_;
+  std::unique_ptr<Dos> dos_;
+  Nanos last_pump_ = 0;
+};
+
+// Default interrupt handler that every vector points to at power-on: an IRET
+// that counts how often it was reached, so tests can see chaining.
+void default_interrupt_handler();
+extern int default_interrupt_calls;
+
+}  // namespace pc

@@ -1,0 +1,76 @@
+#pragma once
+// VGA display: modes 0x03 (80x25 text), 0x12 (640x480x16, planar) and 0x13
+// (320x200x256, linear), the BIOS text cursor, and the default palettes.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// Code page 437 fonts from console-data (GPL-2): the VGA 8x16 set and the
+// BIOS 8x8 set (the top 8 rows of the 8x9 set).
+extern const std::uint8_t kFont8x16[256][16];
+extern const std::uint8_t kFont8x8[256][8];
+
+class Vga {
+ public:
+  Vga();
+  std::uint8_t mode() const { return mode_; }
+  int width() const;    // pixels (text mode: 640)
+  int height() const;   // pixels (text mode: 400)
+  int columns() const;  // text cells: 80, 80, 40
+  int rows() const;     // 25, 30, 25
+
+  // BIOS services (see pc/services.h for their meaning).
+  void set_mode(std::uint8_t mode);
+  void set_cursor(int row, int column);
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  void write_char_attr(std::uint8_t ch, std::uint8_t attribute, int count);
+  // Returns true when the character was the bell (nothing drawn).
+  bool teletype(std::uint8_t ch, std::uint8_t colour);
+  void write_pixel(int x, int y, std::uint8_t colour);
+  std::uint8_t read_pixel(int x, int y) const;
+
+  // Display memory at segment 0xA000.
+  std::uint8_t memory_read(std::uint16_t offset) const;
+  void memory_write(std::uint16_t offset, std::uint8_t value);
+  // Sequencer (0x3C4/0x3C5) and graphics controller (0x3CE/0x3CF) ports.
+  std::uint8_t port_read(std::uint16_t port) const;
+  void port_write(std::uint16_t port, std::uint8_t value);
+  std::uint8_t map_mask() const { return map_mask_; }
+
+  // What the screen shows: the palette index of pixel (x, y) (text mode:
+  // the rendered character cell), and the palette's true colour.
+  std::uint8_t pixel(int x, int y) const;
+  Rgb palette(std::uint8_t index) const;
+  // Text mode contents, for tests and the terminal: character at a cell.
+  std::uint8_t text_char(int row, int column) const;
+  std::string text_row(int row) const;
+
+  // Linear mode-0x13 memory, for fast host rendering and tests.
+  const std::uint8_t* linear() const { return linear_.data(); }
+  std::uint8_t* linear() { return linear_.data(); }
+
+ private:
+  std::uint8_t mode_ = 0x03;
+  int cursor_row_ = 0, cursor_column_ = 0;
+  std::array<std::uint8_t, 65536> linear_{};                // mode 0x13
+  std::array<std::array<std::uint8_t, 65536>, 4> planes_{};  // mode 0x12
+  std::array<std::uint16_t, 80 * 25> text_{};               // mode 0x03: char | attr << 8
+  std::uint8_t seq_index_ = 0, map_mask_ = 0x0F;
+  std::uint8_t gc_index_ = 0, read_map_ = 0;
+  void scroll_up();
+  void draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg);
+};
+
+// Writes the current screen as a PNG at its own resolution (one image pixel
+// per screen pixel, true colours, no mouse pointer). Returns false on failure.
+bool write_png(const Vga& vga, const std::string& path);
+
+}  // namespace pc

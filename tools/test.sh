@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds Vekpaint and runs its test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEK_CMAKE_FLAGS:-} >/dev/null
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$(nproc)"
