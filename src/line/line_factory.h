@@ -1,0 +1,33 @@
+#pragma once
+// Builds what hangs on the PC's serial port from a --line description.
+#include <memory>
+#include <string>
+
+#include "pc/machine.h"
+#include "line/phone_control.h"
+
+namespace line {
+
+// The devices on the serial port, owned for the run.
+class Line {
+ public:
+  virtual ~Line() = default;
+  // The simulated phone, when there is one.
+  virtual PhoneControl* phone() { return nullptr; }
+  // True when the devices talk to real hardware and the machine must run on
+  // real time.
+  virtual bool needs_real_time() const { return false; }
+};
+
+// `spec` is one of:
+//   "none"            nothing on the port
+//   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
+//                     8810, 8210 or 8850; default 6110) on one IR medium
+//   "tty:PATH"        a real serial port with a SIR dongle
+//   "peer:PATH"       an IR medium shared with another copy of the program
+//                     through a socket at PATH
+// The devices follow whichever COM port the program opens. Returns nullptr
+// with a message in `error` for an unknown or unusable description.
+std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, std::string& error);
+
+}  // namespace line
