@@ -1,0 +1,232 @@
+// The responder exchange: while the PC is not sending, it answers a phone
+// that beams a group graphic, business card, calendar note or print job, and
+// collects the data in the ContentBuffer. After the connection is up, every
+// frame of the phone gets exactly one answer, chosen by its control byte.
+#include "irda/responder.h"
+
+#include <algorithm>
+
+#include "irda/fcs.h"
+#include "irda/framing.h"
+#include "irda/link.h"
+#include "irda/templates.h"
+#include "port/uart_driver.h"
+#include "shell/app_state.h"
+#include "shell/status.h"
+
+namespace {
+
+// The ContentBuffer keeps room for the zero byte after the content, so at
+// most 255 content bytes are stored; surplus bytes of a longer transfer are
+// dropped.
+constexpr int CONTENT_MAX = CONTENT_BUFFER_SIZE - 1;
+
+void progress(std::int16_t percent) { show_progress(1, 23, percent); }
+
+// Appends the received frame's bytes from `start` to the last byte before
+// the FCS.
+void append_content(int start) {
+  const int last = app.rx_frame.length - 3;
+  for (int i = start; i <= last && i < RX_FRAME_SIZE; ++i) {
+    if (app.content_length >= CONTENT_MAX) break;
+    app.content_buffer[app.content_length++] = app.rx_frame.bytes[i];
+  }
+}
+
+void complete_content() {
+  app.content_complete = 1;
+  beep();
+  app.content_buffer[app.content_length] = 0x00;
+}
+
+bool starts_with_envelope() {
+  return std::equal(ENVELOPE_MARK.begin(), ENVELOPE_MARK.end(), app.rx_frame.bytes.begin() + 5);
+}
+
+// The data frames of a transfer: the first starts the content afresh, the
+// further ones append to it.
+void data_frame(bool first) {
+  int start = 5;
+  if (first) {
+    if (starts_with_envelope()) start = 13;
+    app.content_length = 0;
+  } else if (app.content_complete == 1 && starts_with_envelope()) {
+    start = 13;
+  }
+  append_content(start);
+  send_rr();
+  if (app.rx_frame.bytes[4] == 0x00) complete_content();
+}
+
+template <std::size_t N>
+void send_iframe_copy(const std::array<std::uint8_t, N>& stored) {
+  std::array<std::uint8_t, N> frame = stored;
+  send_iframe(frame.data(), static_cast<int>(N));
+}
+
+void send_rd() {
+  Frame6 frame = RD_FRAME;
+  frame[1] = static_cast<std::uint8_t>(app.connection_address & 0xFE);
+  store_fcs(frame.data(), 1, 2);
+  sir_send(frame.data(), static_cast<int>(frame.size()));
+}
+
+void dispatch() {
+  const std::uint8_t c = app.rx_frame.bytes[1];
+  switch (c & 3) {
+    case 0:
+    case 2:
+      on_responder_iframe();
+      return;
+    case 1:
+      switch (c & 0x0F) {
+        case 0x1: on_responder_rr(); return;
+        case 0x5: status_text(1, 24, "RNR   "); return;
+        case 0x9: status_text(1, 24, "REJ   "); return;
+        case 0xD: status_text(1, 24, "SREJ  "); return;
+        default: return;
+      }
+    default:
+      switch (c & 0xEF) {
+        case 0x03:
+          status_text(1, 24, "UI   command ");
+          receive_ui();
+          return;
+        case 0x2F: answer_discovery(); return;
+        case 0x43: answer_disc(); return;
+        case 0x83: answer_snrm(); return;
+        case 0xE3: status_text(1, 24, "TEST command "); return;
+        default: status_text(1, 24, "UNKNOW       "); return;
+      }
+  }
+}
+
+}  // namespace
+
+int responder_byte(std::uint8_t b) {
+  deframe_byte(b);
+  if (app.frame_ready == 1) {
+    dispatch();
+    app.frame_ready = 0;
+    app.rx_frame.length = 0;
+  }
+  return 0;
+}
+
+void answer_discovery() {
+  if (app.rx_frame.bytes[12] == ANSWER_SLOT) {
+    std::array<std::uint8_t, 41> frame = XID_ANSWER;
+    std::copy_n(app.rx_frame.bytes.begin() + 3, 4, frame.begin() + 18);
+    frame[23] = ANSWER_SLOT;
+    store_fcs(frame.data(), 11, 27);
+    sir_send(frame.data(), static_cast<int>(frame.size()));
+  }
+  progress(10);
+}
+
+void answer_snrm() {
+  app.connection_address = app.rx_frame.bytes[10];
+  std::array<std::uint8_t, 45> frame = UA_CONNECT;
+  frame[11] = app.rx_frame.bytes[10];
+  std::copy_n(app.rx_frame.bytes.begin() + 2, 4, frame.begin() + 17);
+  store_fcs(frame.data(), 11, 31);
+  sir_send(frame.data(), static_cast<int>(frame.size()));
+  std::copy_n(app.rx_frame.bytes.begin() + 2, 4, app.peer_address.begin());
+
+  uart_close();
+  uart_open(DIVISOR_115200);
+  app.vs = 0;
+  app.vr = 0;
+  app.timer_armed = 1;
+  app.timer_start = pc::bios_ticks();
+  app.lead_bofs = 1;
+  app.responder_step = 0;
+  progress(20);
+}
+
+void answer_disc() {
+  std::array<std::uint8_t, 14> frame = UA_DISCONNECT;
+  frame[1] = static_cast<std::uint8_t>(app.connection_address & 0xFE);
+  std::copy(app.peer_address.begin(), app.peer_address.end(), frame.begin() + 7);
+  store_fcs(frame.data(), 1, 10);
+  sir_send(frame.data(), static_cast<int>(frame.size()));
+  link_reset();
+  progress(0);
+}
+
+void receive_ui() {
+  int start = 6;
+  if (app.rx_frame.bytes[5] == 0x10) {
+    progress(70);
+    app.content_length = 0;
+    start = app.rx_frame.bytes[11] + 12;
+    append_content(start);
+  } else {
+    progress(80);
+    app.content_kind = CONTENT_NAME_CARD;
+    app.content_complete = 1;
+    beep();
+    append_content(start);
+    app.content_buffer[app.content_length] = 0x00;
+  }
+  send_rr();
+}
+
+void on_responder_iframe() {
+  const int ns = (app.rx_frame.bytes[1] >> 1) & 7;
+  if (ns == app.vr) {
+    app.vr = static_cast<std::uint16_t>((app.vr + 1) % 8);
+    responder_script();
+  } else {
+    send_rr();
+  }
+}
+
+void on_responder_rr() { responder_script(); }
+
+void responder_script() {
+  switch (app.rx_frame.bytes[1]) {
+    case 0x11:
+      if (app.responder_step < 2) {
+        send_rr();
+      } else {
+        progress(40);
+        send_iframe_copy(LM_CONNECT_CONFIRM_IAS);
+      }
+      break;
+    case 0x31:
+      progress(50);
+      send_iframe_copy(IAS_ANSWER);
+      break;
+    case 0x54:
+      progress(55);
+      app.peer_lsap = app.rx_frame.bytes[3];
+      send_rr();
+      break;
+    case 0x51: {
+      progress(60);
+      std::array<std::uint8_t, 10> frame = LM_CONNECT_CONFIRM_DATA;
+      frame[3] = static_cast<std::uint8_t>(app.peer_lsap | 0x80);
+      send_iframe(frame.data(), static_cast<int>(frame.size()));
+      break;
+    }
+    case 0x76:
+      progress(70);
+      data_frame(true);
+      break;
+    case 0x78: progress(80); data_frame(false); break;
+    case 0x7A: progress(90); data_frame(false); break;
+    case 0x7C: progress(93); data_frame(false); break;
+    case 0x7E: progress(96); data_frame(false); break;
+    default:
+      if (app.responder_step == RESPONDER_LAST_STEP) {
+        progress(100);
+        if (app.content_length >= app.content_buffer[0]) beep();
+        send_rd();
+      } else {
+        send_rr();
+      }
+      break;
+  }
+  ++app.responder_step;
+}
