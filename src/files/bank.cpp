@@ -1,0 +1,136 @@
+// Picture bank files (*.14): 18 slots of 126 bytes in row form, no header;
+// and VEK.DAT, the network code in four little-endian bytes.
+#include "files/bank.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "editor/picture.h"
+#include "editor/screen.h"
+#include "files/file_read.h"
+#include "pc/services.h"
+#include "shell/app_state.h"
+#include "shell/status.h"
+
+namespace {
+
+constexpr char kLoadPrompt[] = "Load from where ( A - R ) :           ";
+constexpr char kSavePrompt[] = "Save to where ( A - R ) :             ";
+constexpr char kBlankStatus[] = "                                      ";
+constexpr char kNetworkCodeFile[] = "VEK.DAT";
+
+static_assert(sizeof(kLoadPrompt) - 1 == 38 && sizeof(kSavePrompt) - 1 == 38 &&
+              sizeof(kBlankStatus) - 1 == 38);
+
+// Top-left pixel of slot s's thumbnail on the editor screen: three columns,
+// six rows.
+std::int16_t thumbnail_x(int slot) { return static_cast<std::int16_t>(80 * (slot % 3) + 8); }
+std::int16_t thumbnail_y(int slot) { return static_cast<std::int16_t>(16 * (slot / 3) + 76); }
+
+// Opens the current bank for reading and writing; reports a missing (or
+// read-only) bank on the console and returns -1.
+int open_bank() {
+  const int handle = pc::dos_open(app.bank_path, pc::kOpenReadWrite);
+  if (handle < 0) report_missing_file(app.bank_path);
+  return handle;
+}
+
+// Reads the next slot; what the file lacks reads as clear pixels.
+PictureRows read_slot(int handle) {
+  PictureRows slot{};
+  read_up_to(handle, slot.data(), SLOT_SIZE);
+  return slot;
+}
+
+}  // namespace
+
+int prompt_slot(const char* prompt) {
+  status_text(1, 24, prompt);
+  int key = pc::getch();
+  // An extended key comes as 0 and then its scan code; take both, or the
+  // scan code (many of which are letters A..R) would answer the next prompt.
+  if (key == 0) {
+    pc::getch();
+  }
+  key = std::toupper(key & 0xFF);
+  status_text(1, 24, kBlankStatus);
+  if (key < 'A' || key > 'R') return -1;
+  return key - 'A';
+}
+
+void load_slot() {
+  const int slot = prompt_slot(kLoadPrompt);
+  if (slot < 0) return;
+  const int handle = open_bank();
+  if (handle < 0) return;
+  pc::dos_seek(handle, static_cast<long>(SLOT_SIZE) * slot, SEEK_SET);
+  const PictureRows rows = read_slot(handle);
+  pc::dos_close(handle);
+
+  // Combined, not copied: the same slot loaded twice gives the picture back.
+  for (int r = 0; r < PICTURE_HEIGHT; ++r) {
+    for (int c = 0; c < 9; ++c) {
+      app.picture[static_cast<std::size_t>(c * 14 + r)] ^= rows[static_cast<std::size_t>(r * 9 + c)];
+    }
+  }
+  mouse_cursor(0);
+  draw_grid();
+  draw_picture_at(1, 60);
+  mouse_cursor(1);
+}
+
+void save_slot() {
+  const int slot = prompt_slot(kSavePrompt);
+  if (slot < 0) return;
+  // The bank must exist: it is opened, never created.
+  const int handle = open_bank();
+  if (handle < 0) return;
+  pc::dos_seek(handle, static_cast<long>(SLOT_SIZE) * slot, SEEK_SET);
+  PictureRows rows{};
+  picture_to_rows(rows);
+  mouse_cursor(0);
+  draw_picture_at(thumbnail_x(slot), thumbnail_y(slot));
+  mouse_cursor(1);
+  pc::dos_write(handle, rows.data(), SLOT_SIZE);
+  pc::dos_close(handle);
+}
+
+void draw_bank_thumbnails() {
+  const int handle = open_bank();
+  if (handle < 0) return;
+  // The thumbnails are drawn by lending each slot to the picture.
+  PictureRows own{};
+  picture_to_rows(own);
+  mouse_cursor(0);
+  for (int slot = 0; slot < BANK_SLOTS; ++slot) {
+    pc::gotoxy(10 * (slot % 3) + 1, 2 * (slot / 3) + 11);
+    pc::console_printf("%c", 'A' + slot);
+    picture_from_rows(read_slot(handle));
+    draw_picture_at(thumbnail_x(slot), thumbnail_y(slot));
+  }
+  mouse_cursor(1);
+  pc::dos_close(handle);
+  picture_from_rows(own);
+}
+
+void read_network_code_file() {
+  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite);
+  if (handle < 0) return;
+  std::uint8_t bytes[4] = {};
+  const int got = read_up_to(handle, bytes, 4);
+  pc::dos_close(handle);
+  // A short file changes only the values it holds in full.
+  if (got >= 2) app.mcc = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+  if (got >= 4) app.mnc = static_cast<std::int16_t>(bytes[2] | bytes[3] << 8);
+}
+
+void write_network_code_file() {
+  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite | pc::kOpenCreate);
+  if (handle < 0) return;
+  const auto mcc = static_cast<std::uint16_t>(app.mcc);
+  const auto mnc = static_cast<std::uint16_t>(app.mnc);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(mcc & 0xFF), static_cast<std::uint8_t>(mcc >> 8),
+                                 static_cast<std::uint8_t>(mnc & 0xFF), static_cast<std::uint8_t>(mnc >> 8)};
+  pc::dos_write(handle, bytes, 4);
+  pc::dos_close(handle);
+}
