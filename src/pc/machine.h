@@ -65,6 +65,7 @@ class Pic {
   std::uint8_t imr = 0xB8;  // IRQ 3, 4, 5 and 7 masked at power-on
   std::uint8_t irr = 0;     // request lines (level)
   std::uint8_t isr = 0;     // in service
+  bool read_isr = false;    // OCW3: port 0x20 reads the ISR instead of the IRR
   void set_line(int irq, bool level);
   // The highest-priority request that is unmasked and not blocked by one in
   // service, or -1.
@@ -113,6 +114,9 @@ class FarHeap {
   std::map<void*, unsigned long> blocks;
   void* allocate(unsigned long bytes);
   void release(void* block);
+  FarHeap() = default;
+  FarHeap(const FarHeap&) = delete;
+  FarHeap& operator=(const FarHeap&) = delete;
   ~FarHeap();
 };
 
@@ -189,11 +193,21 @@ class Machine {
  private:
   void deliver_interrupts();
   void check_limit();
+  void idle_step();
+  void sleep_until(Nanos until);
   int idle_polls_ = 0;
   std::map<std::uint16_t, std::pair<PortRead, PortWrite>> ports_;
+  // Fast dispatch: for each port, 0 (nothing there) or 1 + an index into
+  // port_handlers_, which point into ports_.
+  std::unique_ptr<std::uint8_t[]> port_slot_;
+  std::vector<std::pair<PortRead, PortWrite>*> port_handlers_;
   std::array<std::unique_ptr<Uart>, 4> uarts_;
+  std::array<SerialDevice*, 4> devices_{};
   std::unique_ptr<Dos> dos_;
   Nanos last_pump_ = 0;
+  int pump_countdown_ = 0;
+  bool running_events_ = false;
+  Machine* previous_ = nullptr;
 };
 
 // Default interrupt handler that every vector points to at power-on: an IRET

@@ -16,6 +16,9 @@ struct Rgb {
 // BIOS 8x8 set (the top 8 rows of the 8x9 set).
 extern const std::uint8_t kFont8x16[256][16];
 extern const std::uint8_t kFont8x8[256][8];
+// The Unicode character each code page 437 code stands for (0 for code 0),
+// for showing console text on the host's terminal.
+extern const std::uint16_t kCp437Unicode[256];
 
 class Vga {
  public:
@@ -25,6 +28,7 @@ class Vga {
   int height() const;   // pixels (text mode: 400)
   int columns() const;  // text cells: 80, 80, 40
   int rows() const;     // 25, 30, 25
+  int cell_height() const;  // pixels per text row: 16, 16, 8
 
   // BIOS services (see pc/services.h for their meaning).
   void set_mode(std::uint8_t mode);
@@ -49,8 +53,11 @@ class Vga {
   // the rendered character cell), and the palette's true colour.
   std::uint8_t pixel(int x, int y) const;
   Rgb palette(std::uint8_t index) const;
-  // Text mode contents, for tests and the terminal: character at a cell.
+  // The character at a text cell (0-based). Text mode: the text buffer.
+  // Graphics modes: read back from the cell's pixels by matching them against
+  // the mode's font (a one-colour cell is a blank, no match gives '?').
   std::uint8_t text_char(int row, int column) const;
+  // A whole row of text cells, trailing blanks removed.
   std::string text_row(int row) const;
 
   // Linear mode-0x13 memory, for fast host rendering and tests.

@@ -1,0 +1,82 @@
+// The machine clock: virtual (deterministic, advanced by the PC layer) or real
+// (the host's monotonic clock since the machine was built).
+#include "pc/clock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+Nanos host_monotonic() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t to_epoch(const DateTime& d) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = d.hour;
+  tm.tm_min = d.minute;
+  tm.tm_sec = d.second;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+DateTime from_tm(const std::tm& tm) {
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace
+
+Clock::Clock(TimeMode mode) : mode_(mode) {
+  if (mode_ == TimeMode::Real) real_origin_ = host_monotonic();
+}
+
+Nanos Clock::now() const {
+  if (mode_ == TimeMode::Virtual) return virtual_now_;
+  return host_monotonic() - real_origin_;
+}
+
+void Clock::advance(Nanos d) {
+  if (mode_ == TimeMode::Virtual && d > 0) virtual_now_ += d;
+}
+
+void Clock::advance_to(Nanos t) {
+  if (mode_ == TimeMode::Virtual && t > virtual_now_) virtual_now_ = t;
+}
+
+std::uint32_t Clock::ticks() const {
+  // 18.2 ticks per second: tick = floor(now * 182 / 10 s).
+  const Nanos t = now();
+  if (t <= 0) return 0;
+  return static_cast<std::uint32_t>(static_cast<__int128>(t) * 182 / (10 * kSecond));
+}
+
+Nanos Clock::tick_start(std::uint32_t tick) {
+  // The first nanosecond at which ticks() reaches `tick` (a ceiling division).
+  const __int128 scaled = static_cast<__int128>(tick) * (10 * kSecond);
+  return static_cast<Nanos>((scaled + 181) / 182);
+}
+
+void Clock::set_start(const DateTime& start) { start_ = start; }
+
+std::int64_t Clock::calendar_seconds() const {
+  if (mode_ == TimeMode::Real) return static_cast<std::int64_t>(std::time(nullptr));
+  return to_epoch(start_) + virtual_now_ / kSecond;
+}
+
+DateTime Clock::datetime() const {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(calendar_seconds());
+  if (mode_ == TimeMode::Real) {
+    localtime_r(&t, &tm);
+  } else {
+    gmtime_r(&t, &tm);  // the start is a plain calendar time; no zone applies
+  }
+  return from_tm(tm);
+}
+
+}  // namespace pc
