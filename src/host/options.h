@@ -1,0 +1,34 @@
+#pragma once
+// The vekpaint command line.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace host {
+
+struct Options {
+  std::string data_dir;               // the program's current directory; "" = where we are
+  bool headless = false;              // no window; the scenario (if any) drives the program
+  std::string script;                 // scenario file, "" for none
+  std::string line = "phone:6110";    // what hangs on the serial port (line::make_line)
+  std::string printer;                // printer stream: a file or "|command"; "" = default
+  bool real_time = false;             // headless on the host's clock instead of virtual time
+  std::optional<pc::DateTime> start;  // the virtual clock's calendar time at power-on
+  std::vector<std::string> arguments; // the program's DOS command line
+  bool help = false;
+};
+
+// Parses the command line (argv[0] is the binary). False with a message in
+// `error` for an unknown option, a missing value or a bad date.
+bool parse_options(int argc, char** argv, Options& options, std::string& error);
+
+std::string usage_text();
+
+// "YYYY-MM-DD HH:MM:SS" (also with a 'T' between date and time), years
+// 1980..2099 as DOS keeps them.
+bool parse_datetime(std::string_view text, pc::DateTime& out);
+
+}  // namespace host
