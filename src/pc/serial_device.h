@@ -1,8 +1,14 @@
 #pragma once
 // The boundary between the PC's UART and whatever hangs on its serial port.
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
+
+// The speed a device reports for a character its own receiver could not make
+// sense of (light at another speed than a transceiver's, a framing error on a
+// host port). No UART runs at it, so the character arrives as a framing error.
+inline constexpr std::uint32_t kGarbledSpeed = 0;
 
 // What a device can do to the UART it is attached to.
 class SerialPortSide {
@@ -13,6 +19,11 @@ class SerialPortSide {
   virtual void deliver(std::uint8_t byte, std::uint32_t bits_per_second) = 0;
   // The UART's current speed (115200 / divisor).
   virtual std::uint32_t bits_per_second() const = 0;
+  // Characters the receiver can still take before it overruns. A device that
+  // forwards bursts from the host hands them over no faster than this.
+  virtual std::size_t receive_room() const = 0;
+  // The modem status inputs as the device drives them.
+  virtual void modem_status(bool /*cts*/, bool /*dsr*/, bool /*ri*/, bool /*dcd*/) {}
 };
 
 // A device on the serial port: a SIR transceiver, a host tty bridge, ...
