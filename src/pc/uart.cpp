@@ -236,10 +236,13 @@ void Uart::modem_status(bool cts, bool dsr, bool ri, bool dcd) {
 bool Uart::irq_line() const { return (mcr_ & 0x08) && !(pending_interrupt() & 0x01); }
 
 void Uart::update_irq() {
+  const bool line = irq_line();
+  if (line == driving_) return;
+  driving_ = line;
   bool level = false;
   for (int i = 0; i < 4; ++i) {
     const Uart* u = machine_.uart(i);
-    if (u && u->irq() == irq_ && u->irq_line()) level = true;
+    if (u && u->irq() == irq_ && u->driving_) level = true;
   }
   machine_.pic.set_line(irq_, level);
 }

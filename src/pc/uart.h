@@ -152,6 +152,8 @@ class Uart : public SerialPortSide {
   std::uint32_t shift_speed_ = 0;
   Scheduler::EventId tx_event_ = 0;
   bool thre_pending_ = false;       // transmitter-empty interrupt condition
+
+  bool driving_ = false;            // the level this UART last put on its IRQ line
 };
 
 }  // namespace pc
