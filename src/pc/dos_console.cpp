@@ -17,12 +17,11 @@ constexpr std::uint8_t kConsoleColour = 7;
 
 void echo_to_host(unsigned char ch) {
   if (ch == '\r') return;  // the host's terminal ends lines with LF alone
-  if (ch == '\n' || ch == '\a' || ch == '\t' || ch == '\b') {
+  if (ch == '\n' || ch == '\a' || ch == '\b') {
     std::fputc(ch, stdout);
     return;
   }
-  if (ch < 0x20 && ch != 0) return;
-  // Code page 437 to UTF-8.
+  // Code page 437 to UTF-8; the codes below 0x20 are the PC's graphic characters.
   const unsigned u = ch == 0 ? ' ' : kCp437Unicode[ch];
   if (u < 0x80) {
     std::fputc(static_cast<int>(u), stdout);
@@ -39,6 +38,12 @@ void echo_to_host(unsigned char ch) {
 // One character of console output. The C library's console stream writes a
 // line end as CR LF.
 void console_char(Machine& m, unsigned char ch) {
+  if (ch == '\t') {  // the DOS console expands tabs to the next multiple of 8
+    do {
+      console_char(m, ' ');
+    } while (m.vga.cursor_column() % 8 != 0);
+    return;
+  }
   if (m.vga.mode() == 0x03 && m.config.echo_text_mode) echo_to_host(ch);
   if (ch == '\n') m.vga.teletype('\r', kConsoleColour);
   if (m.vga.teletype(ch, kConsoleColour)) {
