@@ -1,8 +1,10 @@
 // Picture banks (load, save, thumbnails, the slot prompt) and VEK.DAT.
 #include <filesystem>
 
+#include "editor/editor_screen.h"
 #include "files/bank.h"
 #include "files_support.h"
+#include "shell/main_loop.h"
 
 namespace files_test {
 namespace {
@@ -237,6 +239,40 @@ TEST_F(BankTest, ThumbnailsWithoutABankReportItAndDrawNothing) {
   for (int s = 0; s < BANK_SLOTS; ++s) {
     EXPECT_EQ(screen_at(80 * (s % 3) + 8, 16 * (s / 3) + 76), 0) << s;
   }
+}
+
+TEST_F(BankTest, EditorKeysAndButtonsLoadAndSave) {
+  write_file("VEK.14", bank_of_slots());
+  redraw_editor();
+  main_loop_init();
+
+  press_key(0x266C);  // 'l'
+  press_key(0x3062);  // 'b' at the prompt
+  main_loop_pass();
+  EXPECT_EQ(picture_art(), slot_art(1));
+
+  press_key(0x1F53);  // 'S'
+  press_key(0x1372);  // 'r'
+  main_loop_pass();
+  Bytes bank = read_file("VEK.14");
+  EXPECT_EQ(Bytes(bank.begin() + 2142, bank.end()), rows_of(slot_art(1)));
+
+  // After a click the letter comes once the prompt is up, not before the
+  // loop polls the keyboard.
+  const auto key_later = [this](std::uint16_t key_word) {
+    machine_.scheduler.at(machine_.clock.now() + pc::kMillisecond, [this, key_word] { press_key(key_word); });
+  };
+  button_click(560, 115);  // LOAD
+  key_later(0x1E41);       // 'A'
+  main_loop_pass();
+  EXPECT_EQ(picture_art(), xor_art(slot_art(1), slot_art(0)));
+
+  button_click(560, 130);  // SAVE
+  key_later(0x2064);       // 'd'
+  main_loop_pass();
+  bank = read_file("VEK.14");
+  EXPECT_EQ(Bytes(bank.begin() + 3 * 126, bank.begin() + 4 * 126), rows_of(xor_art(slot_art(1), slot_art(0))));
+  EXPECT_EQ(screen_art(8, 92, kOn, kOff), xor_art(slot_art(1), slot_art(0))) << "thumbnail D";
 }
 
 using NetworkCodeFileTest = FilesTest;
