@@ -26,12 +26,18 @@ void sir_send(const std::uint8_t* frame, int n) {
   if (app.recording == 1) log_sent_frame(frame, n);
   if (frame == nullptr || n <= 0 || n > MAX_SEND_FRAME) return;
 
-  // Only real leading BOFs go out unescaped, at most lead_bofs of them, and
-  // never the closing EOF: a one-BOF frame sent while lead_bofs is 11 has its
-  // address and the rest escaped as usual.
+  // The leading BOFs go out unescaped: lead_bofs of them when the frame
+  // begins with that many, otherwise the frame is one of the one-BOF frames
+  // (an RR or UA while unconnected) and only its single BOF is. Its address
+  // byte is escaped as usual even when it is 0xC0, and nothing past the
+  // frame's end is read.
   int unescaped = 0;
-  const int limit = std::min<int>(app.lead_bofs, n - 1);
-  while (unescaped < limit && frame[unescaped] == BOF) ++unescaped;
+  const int lead = app.lead_bofs;
+  if (lead <= n - 1 && std::all_of(frame, frame + lead, [](std::uint8_t b) { return b == BOF; })) {
+    unescaped = lead;
+  } else if (n > 1 && frame[0] == BOF) {
+    unescaped = 1;
+  }
 
   std::array<std::uint8_t, SEND_BUFFER_SIZE> buffer;
   int out = 0;
