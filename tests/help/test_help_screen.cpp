@@ -214,6 +214,19 @@ TEST_F(PageTest, PageTextsAreAsLong) {
   EXPECT_EQ(std::string(english_help_page).find('\t'), std::string::npos);
 }
 
+TEST_F(PageTest, ShippedFontHoldsEveryCodeThePagesUse) {
+  const auto font = shipped_font();
+  for (const char* page : {chinese_help_page, english_help_page, network_code_page}) {
+    const auto* p = reinterpret_cast<const unsigned char*>(page);
+    for (; *p != 0; ++p) {
+      if (*p < 0x80 || p[1] == 0) continue;
+      const auto code = static_cast<std::uint16_t>(*p << 8 | p[1]);
+      EXPECT_TRUE(font.count(code)) << std::hex << code;
+      ++p;
+    }
+  }
+}
+
 TEST_F(PageTest, EnglishPage) {
   show_help_page(0);
   check_english_page(ScreenReader(machine_->vga, shipped_font()));
