@@ -195,7 +195,6 @@ void Machine::attach_serial(int com_index, SerialDevice* device) {
   Uart* u = uart(com_index);
   if (!u) return;
   u->attach(device);
-  devices_[com_index] = device;
 }
 
 // ---- ports -------------------------------------------------------------------
@@ -257,8 +256,8 @@ void Machine::service() {
       if (scheduler.run_due(clock.now()) > 0) activity();
     }
   }
-  for (SerialDevice* d : devices_) {
-    if (d) d->poll();
+  for (const auto& u : uarts_) {
+    if (u && u->device()) u->device()->poll();
   }
   if (!clock.is_virtual() && --pump_countdown_ <= 0) {
     pump_countdown_ = kPumpCheckInterval;

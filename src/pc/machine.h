@@ -81,7 +81,7 @@ class Keyboard {
   static constexpr std::size_t kCapacity = 16;
   bool push(std::uint16_t key_word);  // false when the buffer is full
   bool empty() const { return queue_.empty(); }
-  std::uint16_t peek() const { return queue_.front(); }
+  std::uint16_t peek() const { return queue_.empty() ? 0 : queue_.front(); }
   std::uint16_t pop();
   void clear() { queue_.clear(); }
   std::size_t size() const { return queue_.size(); }
@@ -161,18 +161,27 @@ class Machine {
   std::string printer_output;  // everything sent to the printer stream
 
   // ---- the timeline ----
-  // Runs due events and delivers pending interrupts (when enabled and not
-  // already inside a handler). Every service calls it.
+  // Costs in virtual time: each port access and each BIOS/DOS/mouse service
+  // costs 1 us; display memory access costs nothing. In real time only a
+  // write to port 0x80 takes host time (about 1 us, busy-waited).
+  //
+  // Runs due events, polls the serial devices, pumps the host (real time,
+  // about every millisecond) and delivers pending interrupts (when enabled
+  // and not already inside a handler; at most 256 per call, never nested).
+  // Every service calls it.
   void service();
   // The program spent `d` of machine time (virtual clock).
   void spend(Nanos d);
   // A call that found nothing to do (a key test without a key, a mouse read,
-  // a status register read). Enough of them in a row let virtual time jump to
-  // the next event or tick boundary, and let real time sleep.
+  // a port read, a tick or clock read). 64 of them in a row let virtual time
+  // jump to the earliest of the next event and the next tick boundary (so no
+  // tick a time-out compares is skipped), and let real time sleep until the
+  // next event, at most 1 ms (host->idle, or a plain sleep without a host).
   void idle_poll();
   // Something happened that is not a poll; resets the idle counter.
   void activity() { idle_polls_ = 0; }
-  // Waits until machine time `t`, running events and interrupts on the way.
+  // Waits until machine time `t`, running events and interrupts on the way
+  // (virtual: jumping from event to event and tick to tick).
   void wait_until(Nanos t);
   // Waits until `done()` holds, jumping from event to event (virtual) or
   // sleeping (real). Throws MachineHalt past the virtual-time limit.
@@ -202,7 +211,6 @@ class Machine {
   std::unique_ptr<std::uint8_t[]> port_slot_;
   std::vector<std::pair<PortRead, PortWrite>*> port_handlers_;
   std::array<std::unique_ptr<Uart>, 4> uarts_;
-  std::array<SerialDevice*, 4> devices_{};
   std::unique_ptr<Dos> dos_;
   Nanos last_pump_ = 0;
   int pump_countdown_ = 0;

@@ -80,12 +80,16 @@ void int33(std::uint16_t& ax, std::uint16_t& bx, std::uint16_t& cx, std::uint16_
 
 // ---- DOS console -----------------------------------------------------------
 // Text to the console at the cursor: in mode 0x03 into the text screen and to
-// the host's standard output, in graphics modes through BIOS teletype.
-// BEL (0x07) rings the bell.
+// the host's standard output (code page 437 shown as UTF-8), in graphics
+// modes through BIOS teletype in colour 7 (light grey) on black, each
+// character replacing its whole cell. BEL (0x07) rings the bell; LF starts a
+// new line (the C library's console stream writes it as CR LF); TAB moves to
+// the next multiple of 8 columns.
 void console_putc(char ch);
 void console_write(const char* text);
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Moves the console cursor to the 1-based cell (column, row).
+// Moves the console cursor to the 1-based cell (column, row); a cell off the
+// screen is ignored, as conio's gotoxy does.
 void gotoxy(int column, int row);
 // DOS console input without echo: waits for a key and returns its character;
 // an extended key returns 0 first and its scan code on the next call.
@@ -102,6 +106,8 @@ enum OpenFlags : unsigned {
   kOpenReadWrite = 3,
   kOpenCreate = 4,  // create an ordinary writable file when missing; never truncates
 };
+// Handles are numbered from 5 (0..4 are DOS's standard devices); at most 20
+// files are open at once.
 int dos_open(const char* name, unsigned flags);  // handle >= 0, or -1
 int dos_read(int handle, void* buffer, unsigned count);          // bytes read, or -1
 int dos_write(int handle, const void* buffer, unsigned count);   // bytes written, or -1
@@ -119,6 +125,11 @@ void text_close(TextFile* file);
 
 // Find first / find next with attribute 0: ordinary files in the current
 // directory whose names fit 8.3, reported in upper case, in name order.
+// Patterns are DOS wildcards matched without regard to case on the name and
+// the extension separately: '?' is any character, '*' fills the rest of its
+// part with '?', so "*" alone finds names without an extension and "*.*" all.
+// Names that do not fit 8.3 (long, two dots, a leading dot, blanks or other
+// characters DOS does not allow) are not listed.
 struct FindData {
   char name[13] = {};
   std::vector<std::string> matches;  // private to the search
@@ -127,7 +138,9 @@ struct FindData {
 int dos_findfirst(const char* pattern, FindData* data, int attributes);  // 0 found, -1 none
 int dos_findnext(FindData* data);                                        // 0 found, -1 none
 
-// The standard printer stream (PRN).
+// The standard printer stream (PRN), a text stream (LF written as CR LF):
+// appended to the file MachineConfig::printer names (default "printer.txt" in
+// the current directory), or piped to the command after a leading '|'.
 void printer_write(const char* text);
 
 // ---- DOS clock -------------------------------------------------------------
