@@ -38,6 +38,9 @@ class WireDevice : public pc::SerialDevice {
     }
   }
 
+  // The modem status inputs change (CTS, DSR, RI, DCD).
+  void modem_lines(bool cts, bool dsr, bool ri, bool dcd) { uart_->modem_status(cts, dsr, ri, dcd); }
+
   std::vector<std::uint8_t> sent_bytes() const {
     std::vector<std::uint8_t> out;
     for (const auto& s : sent) out.push_back(s.byte);

@@ -15,12 +15,14 @@ namespace {
 constexpr int COM2 = 1;
 constexpr std::uint16_t COM2_BASE = 0x2F8;
 
-// The handler the port's vector had before the program hooked it.
+// The handler the port's vector had before the program hooked it. It owns
+// the modem status and acknowledges it by reading the register.
 int previous_calls = 0;
 int eoi_at_previous_call = -1;
 void previous_handler() {
   ++previous_calls;
   eoi_at_previous_call = pc::Machine::current().pic.eoi_count;
+  pc::inportb(COM2_BASE + 6);
 }
 
 class SerialIsr : public ::testing::Test {
@@ -141,8 +143,18 @@ TEST_F(SerialIsr, TransmitterEmptyIsPassedOnAfterTheEndOfInterrupt) {
 }
 
 TEST_F(SerialIsr, ModemStatusIsPassedOnAfterTheEndOfInterrupt) {
-  // Identification 0x00 (modem status, or nothing pending by the time the
-  // handler looks): not the program's, so the previous handler gets it.
+  const int eoi_before = m.pic.eoi_count;
+  pc::outportb(COM2_BASE + 1, 0x0D);  // also interrupt on a modem status change
+  m.scheduler.at(m.clock.now() + pc::kMillisecond, [this] { wire.modem_lines(true, true, false, false); });
+  run_for(2 * pc::kMillisecond);
+  EXPECT_EQ(previous_calls, 1);
+  EXPECT_EQ(eoi_at_previous_call, eoi_before + 1);
+  EXPECT_EQ(app.rx_count, 0);
+}
+
+TEST_F(SerialIsr, NothingPendingIsPassedOn) {
+  // Identification 0x01 (no interrupt) keeps bits 1..3 at 0: the previous
+  // handler gets it.
   const int eoi_before = m.pic.eoi_count;
   pc::call_interrupt_handler(serial_isr);
   EXPECT_EQ(previous_calls, 1);
