@@ -273,8 +273,7 @@ Rgb Vga::palette(std::uint8_t index) const {
 std::uint8_t Vga::text_char(int row, int column) const {
   if (row < 0 || row >= rows() || column < 0 || column >= columns()) return 0;
   if (mode_ == 0x03) return static_cast<std::uint8_t>(text_[static_cast<std::size_t>(row * 80 + column)] & 0xFF);
-  // Graphics modes: read the character back from the cell's pixels. A cell of
-  // one colour reads as a blank; otherwise either colour may be the glyph.
+  // Graphics modes: read the character back from the cell's pixels.
   const int h = cell_height();
   const int x0 = column * 8, y0 = row * h;
   const std::uint8_t first = pixel(x0, y0);
@@ -287,8 +286,11 @@ std::uint8_t Vga::text_char(int row, int column) const {
       if (v != other) return '?';  // more than two colours: no character
     }
   }
-  if (other < 0) return ' ';
-  for (int fg : {static_cast<int>(first), other}) {
+  // One colour: a blank on black, or a full block in its colour.
+  if (other < 0) return first == 0 ? ' ' : 0xDB;
+  // The BIOS draws on black, so a non-black colour is tried as the glyph first.
+  const int order[2] = {first == 0 ? other : first, first == 0 ? first : other};
+  for (int fg : order) {
     std::uint8_t mask[16] = {};
     for (int r = 0; r < h; ++r) {
       for (int b = 0; b < 8; ++b) {

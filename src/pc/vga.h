@@ -55,7 +55,8 @@ class Vga {
   Rgb palette(std::uint8_t index) const;
   // The character at a text cell (0-based). Text mode: the text buffer.
   // Graphics modes: read back from the cell's pixels by matching them against
-  // the mode's font (a one-colour cell is a blank, no match gives '?').
+  // the mode's font (an all-black cell is a blank, a cell of one other colour
+  // the full block 0xDB, a cell that is no character '?').
   std::uint8_t text_char(int row, int column) const;
   // A whole row of text cells, trailing blanks removed.
   std::string text_row(int row) const;

@@ -187,6 +187,32 @@ TEST(Video, ConsoleOutputInGraphicsModesIsLightGreyAndReadsBack) {
   }
 }
 
+TEST(Video, TextCellsReadBackAsTheCharacterDrawn) {
+  for (const ModeInfo& mi : kGraphicsModes) {
+    Machine m;
+    pc::bios_set_mode(mi.mode);
+    for (int ch = 1; ch < 256; ++ch) {
+      const auto code = static_cast<std::uint8_t>(ch);
+      // Codes whose glyph is the same as another's read as the preferred one.
+      int same_as = ch;
+      for (int other = 0; other < 256; ++other) {
+        if (other != ch && std::memcmp(glyph(mi, code), glyph(mi, static_cast<std::uint8_t>(other)),
+                                       static_cast<std::size_t>(mi.cell_h)) == 0) {
+          const bool other_ascii = other >= 0x20 && other < 0x7F;
+          const bool ch_ascii = ch >= 0x20 && ch < 0x7F;
+          if (other_ascii > ch_ascii || (other_ascii == ch_ascii && other < same_as)) same_as = other;
+        }
+      }
+      pc::bios_set_cursor(3, 5);
+      pc::bios_write_char_attr(code, 9, 1);
+      EXPECT_EQ(m.vga.text_char(3, 5), same_as == 0 ? ' ' : same_as) << "mode " << int(mi.mode) << " code " << ch;
+    }
+    pc::bios_write_pixel(5 * 8 + 1, static_cast<std::uint16_t>(3 * mi.cell_h + 1), 4);  // a third colour: no character
+    EXPECT_EQ(m.vga.text_char(3, 5), '?');
+    EXPECT_EQ(m.vga.text_char(mi.rows, 0), 0) << "off the screen";
+  }
+}
+
 TEST(Video, MapMaskPlanarWritesMatchWritePixel) {
   Machine m;
   pc::bios_set_mode(0x12);
