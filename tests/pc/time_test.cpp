@@ -2,6 +2,7 @@
 // the DOS clock and the virtual-time limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pc/machine.h"
@@ -175,6 +176,56 @@ TEST(Time, DosClockCrossesMidnightAndMonthEnds) {
   EXPECT_EQ(d.day, 29);  // 2000 is a leap year
   EXPECT_EQ(t.hour, 0);
   EXPECT_EQ(t.second, 1);
+}
+
+// A front end that records what the machine asks of it.
+class RecordingHost : public pc::HostHooks {
+ public:
+  explicit RecordingHost(Machine& m) : m_(m) {}
+  void bell() override { ++bells; }
+  void pump() override { ++pumps; }
+  void idle(Nanos until) override {
+    ++idles;
+    longest_idle = std::max(longest_idle, until - m_.clock.now());
+    while (m_.clock.now() < until) {
+    }
+  }
+  int bells = 0, pumps = 0, idles = 0;
+  Nanos longest_idle = 0;
+
+ private:
+  Machine& m_;
+};
+
+TEST(Time, AnIdleProgramInRealTimeSleepsThroughTheHost) {
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  config.echo_text_mode = false;
+  Machine m(config);
+  RecordingHost host(m);
+  m.host = &host;
+  for (int i = 0; i < 2000; ++i) (void)pc::bios_key_ready();
+  EXPECT_GE(host.idles, 2000 / 64 - 1);
+  EXPECT_LE(host.longest_idle, kMillisecond);
+  EXPECT_GE(host.pumps, 1) << "the host is pumped about every millisecond";
+  // A pending event shortens the sleep.
+  m.scheduler.at(m.clock.now() + 300 * kMicrosecond, [&m] { m.keyboard.push(0x3B00); });
+  host.longest_idle = 0;
+  while (!pc::bios_key_ready()) {
+  }
+  EXPECT_LE(host.longest_idle, 300 * kMicrosecond);
+  pc::console_putc('\a');
+  EXPECT_EQ(host.bells, 1);
+}
+
+TEST(Time, VirtualTimeNeverSleeps) {
+  Machine m;
+  RecordingHost host(m);
+  m.host = &host;
+  for (int i = 0; i < 2000; ++i) (void)pc::bios_key_ready();
+  pc::delay(100);
+  EXPECT_EQ(host.idles, 0);
+  EXPECT_EQ(host.pumps, 0);
 }
 
 TEST(Time, RealClockFollowsTheHost) {
