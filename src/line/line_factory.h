@@ -30,4 +30,8 @@ class Line {
 // with a message in `error` for an unknown or unusable description.
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, std::string& error);
 
+// True for the descriptions that talk to real hardware or another process
+// ("tty:", "peer:"), so a host can start the machine on real time at once.
+bool line_needs_real_time(const std::string& spec);
+
 }  // namespace line

@@ -1,0 +1,126 @@
+// Builds what hangs on the serial port from a --line description.
+//
+// The host does not know which COM port the program's configuration selects,
+// so the devices hang on every port present: a SIR transceiver on each (one
+// whose DTR and RTS are off is dark and deaf), all on one IR medium; or, for a
+// host tty, one bridge that follows the port that last raised DTR or RTS.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "line/ir_medium.h"
+#include "line/line_factory.h"
+#include "line/peer_link.h"
+#include "line/sim_phone.h"
+#include "line/sir_transceiver.h"
+#include "line/tty_bridge.h"
+
+namespace line {
+
+namespace {
+
+constexpr int kPorts = 4;
+
+// A transceiver whose medium reaches another copy of the program: it lets the
+// link move bytes on every pass through the PC layer.
+class PeerTransceiver : public SirTransceiver {
+ public:
+  PeerTransceiver(pc::Machine& machine, IrMedium& medium, PeerLink& link)
+      : SirTransceiver(machine, medium), link_(link) {}
+  void poll() override { link_.poll(); }
+  bool needs_real_time() const override { return true; }
+
+ private:
+  PeerLink& link_;
+};
+
+class PortLine : public Line {
+ public:
+  explicit PortLine(pc::Machine& machine) : machine_(machine) {}
+  ~PortLine() override {
+    for (int i : attached_) machine_.attach_serial(i, nullptr);
+  }
+  PhoneControl* phone() override { return phone_.get(); }
+  bool needs_real_time() const override { return real_time_; }
+
+  void attach(int com_index, pc::SerialDevice& device) {
+    machine_.attach_serial(com_index, &device);
+    attached_.push_back(com_index);
+  }
+  // One transceiver on every port present.
+  template <class Make>
+  void add_transceivers(Make make) {
+    for (int i = 0; i < kPorts; ++i) {
+      if (!machine_.uart(i)) continue;
+      transceivers_.push_back(make());
+      attach(i, *transceivers_.back());
+    }
+  }
+
+  pc::Machine& machine_;
+  // Declared first, so it outlives everything that joined it.
+  IrMedium medium_;
+  std::unique_ptr<PeerLink> peer_;
+  std::unique_ptr<TtyBridge> tty_;
+  std::vector<std::unique_ptr<SirTransceiver>> transceivers_;
+  std::unique_ptr<PhoneControl> phone_;
+  std::vector<int> attached_;
+  bool real_time_ = false;
+};
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool line_needs_real_time(const std::string& spec) { return starts_with(spec, "tty:") || starts_with(spec, "peer:"); }
+
+std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, std::string& error) {
+  auto result = std::make_unique<PortLine>(machine);
+  PortLine& l = *result;
+  if (spec == "none") return result;
+
+  if (spec == "phone" || starts_with(spec, "phone:")) {
+    const std::string model = spec == "phone" ? "6110" : spec.substr(6);
+    l.add_transceivers([&] { return std::make_unique<SirTransceiver>(machine, l.medium_); });
+    l.phone_ = make_sim_phone(machine, l.medium_, model);
+    if (!l.phone_) {
+      error = "unknown phone model \"" + model + "\" (6110, 6150, 8810, 8210 or 8850)";
+      return nullptr;
+    }
+    return result;
+  }
+
+  if (starts_with(spec, "tty:")) {
+    const std::string path = spec.substr(4);
+    if (path.empty()) {
+      error = "tty: needs the path of a serial port, e.g. tty:/dev/ttyUSB0";
+      return nullptr;
+    }
+    l.tty_ = TtyBridge::open(machine, path, nullptr, error);
+    if (!l.tty_) return nullptr;
+    for (int i = 0; i < kPorts; ++i) {
+      if (machine.uart(i)) l.attach(i, l.tty_->port(i));
+    }
+    l.real_time_ = true;
+    return result;
+  }
+
+  if (starts_with(spec, "peer:")) {
+    const std::string path = spec.substr(5);
+    if (path.empty()) {
+      error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir";
+      return nullptr;
+    }
+    l.peer_ = PeerLink::open(machine, l.medium_, path, error);
+    if (!l.peer_) return nullptr;
+    PeerLink& link = *l.peer_;
+    l.add_transceivers([&] { return std::make_unique<PeerTransceiver>(machine, l.medium_, link); });
+    l.real_time_ = true;
+    return result;
+  }
+
+  error = "unknown serial line \"" + spec + "\": use none, phone[:MODEL], tty:PATH or peer:PATH";
+  return nullptr;
+}
+
+}  // namespace line
