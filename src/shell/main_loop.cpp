@@ -152,7 +152,8 @@ void show_content() {
       app.content_kind != CONTENT_PRINT_DATA) {
     return;
   }
-  mouse_cursor(0);
+  // The viewer hides the pointer, switches to its text mode and waits for a
+  // key itself.
   show_received_content();
   redraw_editor();
 }
