@@ -22,6 +22,7 @@ class ScreenTest : public ::testing::Test {
     reset_app_state();
     app.color_on = 0;
     app.color_off = 10;
+    mouse_reset();
     set_video_mode(0x13);
   }
   // Every pixel that is not colour 0.
@@ -164,6 +165,25 @@ TEST_F(ScreenTest, MouseCursorShowsOnlyForOne) {
     EXPECT_FALSE(machine.mouse.visible()) << value;
     mouse_cursor(1);
     EXPECT_TRUE(machine.mouse.visible()) << value;
+  }
+}
+
+TEST_F(ScreenTest, EveryScreenStartsWithThePointerHiddenAtTheResetLevel) {
+  mouse_reset();
+  for (int hides : {0, 1, 3}) {
+    mouse_cursor(1);
+    ASSERT_TRUE(machine.mouse.visible());
+    for (int i = 0; i < hides; ++i) mouse_cursor(0);
+    sandbox::PointerWatch watch(machine);
+    set_video_mode(0x13);
+    watch.stop();
+    EXPECT_EQ(machine.mouse.visibility, -1) << hides << " hides before the switch";
+    if (hides > 0) {
+      EXPECT_EQ(watch.visible_samples(), 0) << hides;
+    }
+    // The new screen's closing show makes it visible.
+    mouse_cursor(1);
+    EXPECT_TRUE(machine.mouse.visible()) << hides;
   }
 }
 

@@ -504,6 +504,7 @@ TEST_F(MainLoopTest, ShowRunsTheViewerAndRedrawsTheEditor) {
   EXPECT_EQ(machine.vga.mode(), 0x13);
   EXPECT_EQ(px(machine, 0, 0), 2);  // the grid is back
   EXPECT_EQ(app.content_kind, CONTENT_CALENDAR);
+  EXPECT_EQ(machine.mouse.visibility, 0);
 }
 
 TEST_F(MainLoopTest, HelpRunsUntilEscAndRedrawsTheEditor) {
@@ -515,6 +516,7 @@ TEST_F(MainLoopTest, HelpRunsUntilEscAndRedrawsTheEditor) {
   EXPECT_TRUE(machine.keyboard.empty());
   EXPECT_EQ(machine.vga.mode(), 0x13);
   EXPECT_EQ(loop.last_key, 0) << "the ESC that ended the help does not end the program";
+  EXPECT_EQ(machine.mouse.visibility, 0);
   expect_picture_shown();
 }
 

@@ -19,20 +19,21 @@ class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_app_state();
-    set_video_mode(0x13);
     mouse_reset();
+    set_video_mode(0x13);
     mouse_cursor(1);
   }
   pc::Machine machine;
 };
 
 TEST_F(StatusTest, StatusTextIsWrittenLiterallyWithThePointerHidden) {
+  const int hides = machine.mouse.hide_calls, shows = machine.mouse.show_calls;
   sandbox::PointerWatch watch(machine);
   status_text(1, 24, "100% done %d %s %n  ");
   watch.stop();
   EXPECT_EQ(text_at(machine, 1, 24, 20), "100% done %d %s %n  ");
-  EXPECT_EQ(machine.mouse.hide_calls, 1);
-  EXPECT_EQ(machine.mouse.show_calls, 2);
+  EXPECT_EQ(machine.mouse.hide_calls, hides + 1);
+  EXPECT_EQ(machine.mouse.show_calls, shows + 1);
   EXPECT_EQ(machine.mouse.visibility, 0);
   ASSERT_GT(watch.samples().size(), 2u);
   // The cursor is placed first, then the pointer hidden for the writing.
@@ -64,9 +65,9 @@ TEST_F(StatusTest, ProgressBar) {
     std::string number;
     int full;
   };
+  const int hides = machine.mouse.hide_calls;
   for (const Case& c : {Case{5, "  5% ", 1}, Case{6, "  6% ", 2}, Case{1, "  1% ", 1}, Case{50, " 50% ", 10},
                         Case{95, " 95% ", 19}, Case{96, " 96% ", 20}, Case{100, "100% ", 20}, Case{250, "250% ", 20}}) {
-    set_video_mode(0x13);
     show_progress(1, 23, static_cast<std::int16_t>(c.percent));
     EXPECT_EQ(text_at(machine, 1, 23, 5), c.number) << c.percent;
     EXPECT_EQ(bar(machine), std::string(static_cast<std::size_t>(c.full), 'F') + std::string(20u - c.full, 'S'))
@@ -74,7 +75,7 @@ TEST_F(StatusTest, ProgressBar) {
     EXPECT_TRUE(cell_blank(machine, 26, 23)) << c.percent;
   }
   EXPECT_EQ(machine.mouse.visibility, 0);
-  EXPECT_EQ(machine.mouse.hide_calls, 8);
+  EXPECT_EQ(machine.mouse.hide_calls, hides + 8);
 }
 
 TEST_F(StatusTest, ProgressZeroBlanksTwentyFiveCells) {
