@@ -21,19 +21,6 @@ namespace {
 
 constexpr int kPorts = 4;
 
-// A transceiver whose medium reaches another copy of the program: it lets the
-// link move bytes on every pass through the PC layer.
-class PeerTransceiver : public SirTransceiver {
- public:
-  PeerTransceiver(pc::Machine& machine, IrMedium& medium, PeerLink& link)
-      : SirTransceiver(machine, medium), link_(link) {}
-  void poll() override { link_.poll(); }
-  bool needs_real_time() const override { return true; }
-
- private:
-  PeerLink& link_;
-};
-
 class PortLine : public Line {
  public:
   explicit PortLine(pc::Machine& machine) : machine_(machine) {}

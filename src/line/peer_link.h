@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "line/ir_medium.h"
+#include "line/sir_transceiver.h"
 #include "pc/machine.h"
 
 namespace line {
@@ -71,6 +72,19 @@ class PeerLink : public IrEndpoint {
   pc::Nanos last_poll_ = -1;
   pc::Nanos retry_at_ = 0;
   std::uint64_t rejected_ = 0;
+};
+
+// A transceiver on a medium that reaches another copy of the program: it lets
+// the link move bytes on every pass through the PC layer.
+class PeerTransceiver : public SirTransceiver {
+ public:
+  PeerTransceiver(pc::Machine& machine, IrMedium& medium, PeerLink& link)
+      : SirTransceiver(machine, medium), link_(link) {}
+  void poll() override { link_.poll(); }
+  bool needs_real_time() const override { return true; }
+
+ private:
+  PeerLink& link_;
 };
 
 }  // namespace line

@@ -138,6 +138,8 @@ void TtyBridge::activate(int index) {
 
 void TtyBridge::apply_format(const Port& p) {
   if (!failure_.empty()) return;
+  const speed_t speed = nearest_speed(p.bits_per_second);
+  if (host_speed_ == speed && host_lcr_ == p.lcr) return;  // already so
   termios t{};
   if (tcgetattr(fd_, &t) != 0) return fail("tcgetattr");
   cfmakeraw(&t);
@@ -156,12 +158,12 @@ void TtyBridge::apply_format(const Port& p) {
   }
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  const speed_t speed = nearest_speed(p.bits_per_second);
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
   flush_output(true);
   if (tcsetattr(fd_, TCSADRAIN, &t) != 0) return fail("tcsetattr");
   host_speed_ = speed;
+  host_lcr_ = p.lcr;
 }
 
 void TtyBridge::apply_lines(const Port& p) {

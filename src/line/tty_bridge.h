@@ -102,6 +102,7 @@ class TtyBridge {
   std::array<std::unique_ptr<Port>, 4> ports_;
   int active_ = -1;
   speed_t host_speed_ = 0;
+  int host_lcr_ = -1;
   std::vector<std::uint8_t> output_;
   std::deque<Received> input_;
   int mark_state_ = 0;  // PARMRK decoding: 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
