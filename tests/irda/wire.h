@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/uart.h"
 #include "pc/serial_device.h"
 
 namespace wire {
