@@ -64,7 +64,7 @@ void start_editor() {
   main_loop_init();
 }
 
-void BM_IdleMainLoopPass(benchmark::State& state) {
+void BM_MainLoopIdlePass(benchmark::State& state) {
   BenchDir dir;
   pc::Machine machine(endless());
   start_editor();
@@ -74,9 +74,9 @@ void BM_IdleMainLoopPass(benchmark::State& state) {
   }
   state.counters["passes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_IdleMainLoopPass);
+BENCHMARK(BM_MainLoopIdlePass);
 
-void BM_IdlePassOverTheGrid(benchmark::State& state) {
+void BM_MainLoopIdlePassOverTheGrid(benchmark::State& state) {
   BenchDir dir;
   pc::Machine machine(endless());
   start_editor();
@@ -85,7 +85,7 @@ void BM_IdlePassOverTheGrid(benchmark::State& state) {
     benchmark::DoNotOptimize(main_loop_pass());
   }
 }
-BENCHMARK(BM_IdlePassOverTheGrid);
+BENCHMARK(BM_MainLoopIdlePassOverTheGrid);
 
 void BM_RedrawEditor(benchmark::State& state) {
   BenchDir dir;
