@@ -23,8 +23,9 @@ constexpr bool needs_escape(std::uint8_t b) { return b == BOF || b == EOF_BYTE |
 }  // namespace
 
 void sir_send(const std::uint8_t* frame, int n) {
+  if (frame == nullptr || n <= 0) return;
   if (app.recording == 1) log_sent_frame(frame, n);
-  if (frame == nullptr || n <= 0 || n > MAX_SEND_FRAME) return;
+  if (n > MAX_SEND_FRAME) return;
 
   // The leading BOFs go out unescaped: lead_bofs of them when the frame
   // begins with that many, otherwise the frame is one of the one-BOF frames

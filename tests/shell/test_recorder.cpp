@@ -110,8 +110,10 @@ TEST_F(Recorder, ReceivedFrameOfTwentyBytes) {
 
 TEST_F(Recorder, SentFrameWithElevenBofs) {
   recorder_switch();
-  std::vector<std::uint8_t> frame(11, 0xC0);
-  frame.insert(frame.end(), {0x1C, 0x11, 0xC1});
+  std::vector<std::uint8_t> frame(14, 0xC0);
+  frame[11] = 0x1C;
+  frame[12] = 0x11;
+  frame[13] = 0xC1;
   sent(frame);
   EXPECT_EQ(log(), START +
                        "\r\nSend........\r\n"
