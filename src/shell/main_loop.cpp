@@ -53,12 +53,14 @@ constexpr std::array<std::uint8_t, 4> GROUP_GRAPHIC_HEADER = {0x06, 0x05, 0x04, 
 constexpr std::array<std::uint8_t, 4> NAME_CARD_HEADER = {0x04, 0x04, 0x02, 0xE2};
 constexpr std::array<std::uint8_t, 4> CALENDAR_HEADER = {0x04, 0x04, 0x02, 0xE4};
 
-enum class HotkeyEffect { Click, SendAs, Send, Load, Save, Help, Recorder, Show };
+// What a hotkey does. A picture key acts as a click on its button, at a
+// position inside the button's hit area, so the button flashes as well.
+enum class HotkeyEffect { Click, SendAsGroupGraphic, SendAsOperatorLogo, Send, Load, Save, Help, Recorder, Show };
 
 struct Hotkey {
   std::uint16_t code;
   HotkeyEffect effect;
-  std::int16_t x, y;  // Click: the mouse position of the button; SendAs: x is send_as
+  std::int16_t x = 0, y = 0;  // Click: the button's position in mouse units
 };
 
 constexpr std::array<Hotkey, 20> HOTKEYS = {{
@@ -70,18 +72,19 @@ constexpr std::array<Hotkey, 20> HOTKEYS = {{
     {0x4B00, HotkeyEffect::Click, 566, 61},  // Left
     {0x4D00, HotkeyEffect::Click, 600, 61},  // Right
     {0x5000, HotkeyEffect::Click, 600, 77},  // Down
-    {0x2247, HotkeyEffect::SendAs, SEND_AS_GROUP_GRAPHIC, 0},  // G
-    {0x2267, HotkeyEffect::SendAs, SEND_AS_GROUP_GRAPHIC, 0},
-    {0x184F, HotkeyEffect::SendAs, SEND_AS_OPERATOR_LOGO, 0},  // O
-    {0x186F, HotkeyEffect::SendAs, SEND_AS_OPERATOR_LOGO, 0},
-    {0x4300, HotkeyEffect::Send, 0, 0},  // F9
-    {0x264C, HotkeyEffect::Load, 0, 0},  // L
-    {0x266C, HotkeyEffect::Load, 0, 0},
-    {0x1F53, HotkeyEffect::Save, 0, 0},  // S
-    {0x1F73, HotkeyEffect::Save, 0, 0},
-    {0x3B00, HotkeyEffect::Help, 0, 0},      // F1
-    {0x3C00, HotkeyEffect::Recorder, 0, 0},  // F2
-    {0x3D00, HotkeyEffect::Show, 0, 0},      // F3
+    {0x2247, HotkeyEffect::SendAsGroupGraphic},  // G
+    {0x2267, HotkeyEffect::SendAsGroupGraphic},
+    {0x184F, HotkeyEffect::SendAsOperatorLogo},  // O
+    {0x186F, HotkeyEffect::SendAsOperatorLogo},
+    {0x4300, HotkeyEffect::Send},  // F9: as send_as stands
+    {0x264C, HotkeyEffect::Load},  // L
+    {0x266C, HotkeyEffect::Load},
+    {0x1F53, HotkeyEffect::Save},  // S
+    {0x1F73, HotkeyEffect::Save},
+    {0x3B00, HotkeyEffect::Help},      // F1
+    {0x3C00, HotkeyEffect::Recorder},  // F2
+    {0x3D00, HotkeyEffect::Show},      // F3
+    // ESC is no hotkey: the pass ends the loop when it sees it as the last key.
 }};
 
 std::int32_t clock_now() { return pc::bios_ticks(); }
@@ -93,8 +96,12 @@ bool seconds_passed(std::int32_t since, std::int32_t now) {
 void run_hotkey(const Hotkey& k) {
   switch (k.effect) {
     case HotkeyEffect::Click: button_click(k.x, k.y); break;
-    case HotkeyEffect::SendAs:
-      app.send_as = static_cast<std::uint16_t>(k.x);
+    case HotkeyEffect::SendAsGroupGraphic:
+      app.send_as = SEND_AS_GROUP_GRAPHIC;
+      app.pending_action = ACTION_SEND;
+      break;
+    case HotkeyEffect::SendAsOperatorLogo:
+      app.send_as = SEND_AS_OPERATOR_LOGO;
       app.pending_action = ACTION_SEND;
       break;
     case HotkeyEffect::Send: app.pending_action = ACTION_SEND; break;
