@@ -275,7 +275,7 @@ TEST_F(UartTest, UartsSharingAnIrqDriveItTogether) {
 }
 
 TEST_F(UartTest, ModemControlReachesTheDeviceOnlyWhenDtrOrRtsChange) {
-  for (std::uint8_t v : {0x03, 0x0B, 0x02, 0x0A, 0x01, 0x00, 0x08}) pc::outportb(MCR, v);
+  for (const int v : {0x03, 0x0B, 0x02, 0x0A, 0x01, 0x00, 0x08}) pc::outportb(MCR, static_cast<std::uint8_t>(v));
   EXPECT_EQ(device.lines, (std::vector<int>{3, 2, 1, 0}));
 }
 
