@@ -20,41 +20,14 @@ constexpr std::uint16_t MOUSE_SHOW = 1;
 constexpr std::uint16_t MOUSE_HIDE = 2;
 constexpr std::uint16_t MOUSE_READ = 3;
 
-// The driver's show/hide level as this program has moved it: -1 after a
-// reset (hidden), visible at 0. Every show and hide goes through
-// mouse_cursor, so it follows the driver's own counter.
-constexpr int POINTER_RESET_LEVEL = -1;
-int pointer_level = POINTER_RESET_LEVEL;
-
 void driver_call(std::uint16_t function) {
   std::uint16_t ax = function, bx = 0, cx = 0, dx = 0;
   pc::int33(ax, bx, cx, dx);
 }
 
-// Every screen starts with the pointer hidden at the level a driver reset
-// leaves, whatever the pairs of the screen before left open: a screen is
-// left with the pointer hidden once (the caller's hide before the switch),
-// and the new screen's closing show makes it visible again. Some mouse
-// drivers do this themselves when the BIOS switches modes; doing it here
-// keeps the pointer right with drivers that do not. The level is moved
-// towards the reset level only, so the pointer never shows on the way.
-void pointer_to_reset_level() {
-  while (pointer_level < POINTER_RESET_LEVEL) {
-    driver_call(MOUSE_SHOW);
-    ++pointer_level;
-  }
-  while (pointer_level > POINTER_RESET_LEVEL) {
-    driver_call(MOUSE_HIDE);
-    --pointer_level;
-  }
-}
-
 }  // namespace
 
-void set_video_mode(std::uint8_t mode) {
-  pointer_to_reset_level();
-  pc::bios_set_mode(mode);
-}
+void set_video_mode(std::uint8_t mode) { pc::bios_set_mode(mode); }
 
 void put_screen_pixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
   // A pixel off the screen is dropped rather than written into whatever
@@ -118,20 +91,13 @@ std::uint16_t mouse_reset() {
   std::uint16_t ax = MOUSE_RESET, bx = 0, cx = 0, dx = 0;
   pc::int33(ax, bx, cx, dx);
   if (ax == 0) return 0;
-  pointer_level = POINTER_RESET_LEVEL;
   // A driver that claims to be installed with a button count of 0 counts as
   // none.
   return bx;
 }
 
 void mouse_cursor(std::int16_t on) {
-  if (on == 1) {
-    driver_call(MOUSE_SHOW);
-    if (pointer_level < 0) ++pointer_level;  // a show never goes past visible
-  } else {
-    driver_call(MOUSE_HIDE);
-    --pointer_level;
-  }
+  driver_call(on == 1 ? MOUSE_SHOW : MOUSE_HIDE);
 }
 
 void mouse_read(std::uint16_t& buttons, std::int16_t& x, std::int16_t& y) {

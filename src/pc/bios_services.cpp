@@ -24,6 +24,11 @@ void bios_set_mode(std::uint8_t mode) {
   m.mouse.max_x = 639;
   m.mouse.max_y = m.vga.mode() == 0x12 ? 479 : 199;
   m.mouse.set(m.mouse.x, m.mouse.y, m.mouse.buttons);
+  // Like the mouse drivers of the time, which watch the BIOS mode switch,
+  // the driver puts its pointer back to hidden at the level a reset leaves,
+  // whatever pairs of hides and shows the screen before left open; the new
+  // screen's closing show makes it visible.
+  m.mouse.visibility = -1;
 }
 
 void bios_set_cursor(std::uint8_t row, std::uint8_t column) {

@@ -156,6 +156,8 @@ TEST_F(BmpTest, BitmapsWrittenByOtherProgramsPickToExactlyTheirPixels) {
     } else {
       script_pick(c.mouse_x, c.mouse_y);
     }
+    // The editor waits for the click with the pointer shown.
+    while (!machine_.mouse.visible()) mouse_cursor(1);
     const int visibility = machine_.mouse.visibility;
     import_bmp("PICK.BMP");
     EXPECT_EQ(picture_art(), c.expected);

@@ -96,6 +96,21 @@ TEST(Mouse, VisibilityCounterNests) {
   EXPECT_EQ(m.mouse.hide_calls, 4);
 }
 
+TEST(Mouse, ModeSwitchPutsThePointerBackToTheResetLevel) {
+  // Whatever hides a screen left open, the next screen starts hidden once
+  // and its closing show makes the pointer visible.
+  for (int hides : {0, 1, 3}) {
+    Machine m;
+    (void)mouse_call(0);
+    (void)mouse_call(1);
+    for (int i = 0; i < hides; ++i) (void)mouse_call(2);
+    pc::bios_set_mode(0x12);
+    EXPECT_EQ(m.mouse.visibility, -1) << hides << " hides before the switch";
+    (void)mouse_call(1);
+    EXPECT_TRUE(m.mouse.visible());
+  }
+}
+
 TEST(Mouse, PositionInDriverUnitsFollowsTheMode) {
   Machine m;
   struct Case {
