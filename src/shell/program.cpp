@@ -13,7 +13,7 @@
 #include "shell/main_loop.h"
 #include "shell/recorder.h"
 
-const char COPYRIGHT_LINE[] = "Copyright (C) 2026 The Vekpaint developers. GPL-2.0-or-later.";
+const char COPYRIGHT_LINE[] = "Vekpaint 2.8b  Copyright (C) 2026 The Vekpaint developers, GPL-2.0-or-later";
 const char CONTACT_LINE[] = "https://vekpaint.example.org  vekpaint@example.org";
 
 char command_argument[128];

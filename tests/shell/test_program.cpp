@@ -126,3 +126,10 @@ TEST_F(ProgramTest, OnlyTheFirstArgumentIsKeptAndItIsBounded) {
 }
 
 }  // namespace
+
+TEST(Banner, CopyrightLineCarriesTheVersion) {
+  // The help pages and the network code page show the version through it.
+  EXPECT_NE(std::string(COPYRIGHT_LINE).find(VERSION_TEXT), std::string::npos);
+  EXPECT_LE(std::string(COPYRIGHT_LINE).size(), 80u);
+  EXPECT_LE(std::string(CONTACT_LINE).size(), 80u);
+}
