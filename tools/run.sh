@@ -7,10 +7,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target vekpaint
-data="${XDG_DATA_HOME:-$HOME/.local/share}/vekpaint"
-mkdir -p "$data"
-for f in data/VEK.14 data/VEK.15 data/vek.ini; do
-  [ -e "$f" ] || continue
-  [ -e "$data/$(basename "$f")" ] || cp "$f" "$data/"
-done
-exec build/vekpaint --data "$data" "$@"
+# The same start as the installed program's: tools/vekpaint-launch.sh fills
+# the per-user directory and runs the program there.
+VEKPAINT_BINARY="$PWD/build/vekpaint" VEKPAINT_SHIPPED="$PWD/data" \
+  exec sh tools/vekpaint-launch.sh "$@"

@@ -1,0 +1,224 @@
+// Installation: `cmake --install` into a temporary prefix, the installed
+// launcher starting the installed program headless in a fresh per-user data
+// directory, and the shipped vek.ini as the program reads it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "shell/app_state.h"
+#include "shell/config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = VEK_SOURCE_DIR;
+const fs::path kBuild = VEK_BINARY_DIR;
+const char* const kShipped[] = {"VEK.14", "VEK.15", "vek.ini"};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// `p` as one word of a shell command.
+std::string shell_word(const std::string& p) {
+  std::string word = "'";
+  for (char c : p) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+
+Ran run_command(const std::string& command) {
+  Ran ran;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return ran;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) ran.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ran;
+}
+
+class Installed : public ::testing::Test {
+ protected:
+  // One installation for all tests.
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/vek-install-XXXXXX";
+    root_ = mkdtemp(pattern);
+    prefix_ = root_ / "prefix";
+    if (!fs::exists(kBuild / "vekpaint")) {
+      failure_ = "vekpaint is not built in " + kBuild.string() + " (build it before this test)";
+      return;
+    }
+    const Ran ran = run_command("cmake --install " + shell_word(kBuild.string()) + " --prefix " +
+                                shell_word(prefix_.string()));
+    if (ran.status != 0) {
+      failure_ = "cmake --install failed:\n" + ran.out;
+      return;
+    }
+    // Shipped files the user may not write: the copies must be theirs to change.
+    for (const char* name : kShipped) fs::permissions(prefix_ / "share/vekpaint" / name, fs::perms(0444));
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  void SetUp() override {
+    ASSERT_EQ(failure_, "");
+    home_ = root_ / ("home-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(home_);
+    write_file(root_ / "esc.txt", "wait 1\nkey Esc\n");
+  }
+
+  // The installed launcher with HOME at home_ and XDG_DATA_HOME as given
+  // (unset when empty), headless, nothing on the serial port, ESC after a
+  // second; started in a directory of its own that must stay untouched.
+  Ran launch(const std::string& xdg_data_home = "") {
+    const fs::path elsewhere = home_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::string env = "env -u XDG_DATA_HOME HOME=" + shell_word(home_.string());
+    if (!xdg_data_home.empty()) env += " XDG_DATA_HOME=" + shell_word(xdg_data_home);
+    const Ran ran = run_command("cd " + shell_word(elsewhere.string()) + " && " + env + " " +
+                                shell_word((prefix_ / "bin/vekpaint-launch").string()) +
+                                " --headless --line none --script " + shell_word((root_ / "esc.txt").string()));
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "the program works in its data directory only";
+    return ran;
+  }
+  fs::path default_data() const { return home_ / ".local/share/vekpaint"; }
+
+  static inline fs::path root_, prefix_;
+  static inline std::string failure_;
+  fs::path home_;
+};
+
+TEST_F(Installed, PutsTheProgramItsDataAndADesktopEntryInTheirPlaces) {
+  for (const char* program : {"bin/vekpaint", "bin/vekpaint-launch"}) {
+    EXPECT_EQ(::access((prefix_ / program).c_str(), X_OK), 0) << program;
+  }
+  for (const char* name : kShipped) {
+    EXPECT_EQ(read_file(prefix_ / "share/vekpaint" / name), read_file(kSource / "data" / name)) << name;
+  }
+  const std::string desktop = read_file(prefix_ / "share/applications/vekpaint.desktop");
+  EXPECT_EQ(desktop.rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(desktop.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(desktop.find("\nExec=vekpaint-launch\n"), std::string::npos) << "the launcher, found on PATH";
+  EXPECT_NE(desktop.find("\nIcon=vekpaint\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(prefix_ / "share/icons/hicolor/scalable/apps/vekpaint.svg"));
+}
+
+TEST_F(Installed, FirstStartFillsThePerUserDirectoryWithWritableCopies) {
+  struct Case {
+    const char* name;
+    std::string xdg_data_home;
+    fs::path data;
+  };
+  const std::vector<Case> cases = {
+      {"default", "", default_data()},
+      {"XDG_DATA_HOME", (home_ / "xdg").string(), home_ / "xdg/vekpaint"},
+      {"relative XDG_DATA_HOME is ignored", "relative/dir", default_data()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.data);
+    const Ran ran = launch(c.xdg_data_home);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    for (const char* name : kShipped) {
+      const fs::path copy = c.data / name;
+      EXPECT_EQ(read_file(copy), read_file(kSource / "data" / name)) << name;
+      EXPECT_NE(fs::status(copy).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(c.data)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"VEK.14", "VEK.15", "vek.ini"})) << "nothing else left behind";
+  }
+}
+
+TEST_F(Installed, LaterStartsNeverReplaceTheUsersFiles) {
+  ASSERT_EQ(launch().status, 0);
+  const fs::path data = default_data();
+  const std::string bank(18 * 126, '\x55');
+  const std::string network_code = {'\x06', '\x01', '\x02', '\x00'};  // 262-02
+  write_file(data / "VEK.14", bank);
+  write_file(data / "VEK.DAT", network_code);
+  fs::remove(data / "vek.ini");
+  fs::rename(data / "VEK.15", data / "vek.15");  // the program finds it without regard to case
+
+  const Ran ran = launch();
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(read_file(data / "VEK.14"), bank);
+  EXPECT_EQ(read_file(data / "VEK.DAT"), network_code);
+  EXPECT_EQ(read_file(data / "vek.ini"), read_file(kSource / "data/vek.ini")) << "a missing file comes back";
+  EXPECT_FALSE(fs::exists(data / "VEK.15")) << "no second font beside the user's vek.15";
+  EXPECT_EQ(read_file(data / "vek.15"), read_file(kSource / "data/VEK.15"));
+}
+
+// The shipped vek.ini, read as the program reads it: its notes change
+// nothing, and each setting in it can be changed where it stands.
+TEST(ShippedVekIni, GivesTheDefaultsAndEachSettingCanBeChangedInPlace) {
+  const std::string shipped = read_file(kSource / "data/vek.ini");
+  ASSERT_FALSE(shipped.empty());
+  struct Case {
+    const char* from;
+    const char* to;
+    std::uint16_t com_index;
+    std::uint16_t printer_on;
+    std::int16_t color_off, color_on;
+  };
+  const Case cases[] = {
+      {"", "", 1, 0, 10, 0},  // as shipped
+      {"COMPORT=2", "COMPORT=4", 3, 0, 10, 0},
+      {"COMPORT=2", "COMPORT=1", 0, 0, 10, 0},
+      {"PRINTER=0", "PRINTER=1", 1, 1, 10, 0},
+      {"COLOR0=10", "COLOR0=12", 1, 0, 12, 0},
+      {"COLOR1=0", "COLOR1=7", 1, 0, 10, 7},
+  };
+  const fs::path previous = fs::current_path();
+  char pattern[] = "/tmp/vek-ini-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  fs::current_path(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = shipped;
+    if (*c.from) {
+      const std::size_t at = text.find(std::string(c.from) + "\n");
+      ASSERT_NE(at, std::string::npos) << c.from << " is not a line of its own";
+      text.replace(at, std::string(c.from).size(), c.to);
+    }
+    write_file(dir / "vek.ini", text);
+    pc::Machine m;
+    reset_app_state();
+    app.com_index = 9;  // load_config sets every one of them
+    app.printer_on = 9;
+    load_config();
+    EXPECT_EQ(app.com_index, c.com_index);
+    EXPECT_EQ(app.printer_on, c.printer_on);
+    EXPECT_EQ(app.color_off, c.color_off);
+    EXPECT_EQ(app.color_on, c.color_on);
+  }
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+
+}  // namespace
