@@ -99,7 +99,9 @@ void expect_whole_exchanges_dissected(const fs::path& pcap, std::uint64_t frames
   std::string errors;
   const std::vector<std::string> frames = dissected_frames(pcap, errors);
   EXPECT_EQ(errors, "");
-  if (frames_written) EXPECT_EQ(frames.size(), frames_written);
+  if (frames_written) {
+    EXPECT_EQ(frames.size(), frames_written);
+  }
   int discovery_answers = 0, snrm = 0, ua_with_parameters = 0, lmp_connect = 0, lmp_confirm = 0,
       ias_query = 0, ias_answer = 0, data = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -110,7 +112,9 @@ void expect_whole_exchanges_dissected(const fs::path& pcap, std::uint64_t frames
     EXPECT_FALSE(has(f, "Expert Info"));
     EXPECT_FALSE(has(f, "Unknown"));
     const bool xid = has(f, "func=XID");
-    if (xid) EXPECT_TRUE(has(f, "Format Identifier") && has(f, "Discovery Flags"));
+    if (xid) {
+      EXPECT_TRUE(has(f, "Format Identifier") && has(f, "Discovery Flags"));
+    }
     if (xid && has(f, "Device Nickname:")) ++discovery_answers;
     if (has(f, "func=SNRM")) {
       ++snrm;
