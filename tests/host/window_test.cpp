@@ -6,19 +6,27 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <png.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "host/picture_files.h"
 #include "host_test_util.h"
 
-extern char** environ;
+using host_test::spawn;
+using host_test::stop;
+using host_test::wait_for_exit;
 
 // libdbus, which SDL talks to, keeps an allocation for the life of the
 // process; it is not ours to free.
@@ -84,71 +92,48 @@ TEST(WindowKeys, SdlKeysBecomeBiosKeyWords) {
 
 // ---- an X server for the window -----------------------------------------------
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-            const std::string& output) {
-  std::vector<std::string> env_strings(extra_env);
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> env, argv;
-  for (std::string& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  std::vector<std::string> args_copy(args);
-  for (std::string& s : args_copy) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits at most `limit` for `pid` to end; its wait status, or -1.
-int wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (wait_for_exit(pid, 5000ms) == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
 bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 class XvfbDisplay : public ::testing::Test {
  protected:
+  // Xvfb picks a free display itself (-displayfd) and tells us its number,
+  // so tests running side by side never share one.
   static void SetUpTestSuite() {
     if (!have_program("Xvfb")) return;
-    for (int n = 91; n < 140 && pid_ <= 0; ++n) {
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-      display_ = ":" + std::to_string(n);
-      pid_ = spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                   "/dev/null");
-      auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (pid_ > 0 && !std::filesystem::exists(socket)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-          stop(pid_);
-          pid_ = -1;  // that display was taken after all; try the next
-        }
-        std::this_thread::sleep_for(20ms);
-      }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fds[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char ch = 0;
+      if (read(fds[0], &ch, 1) != 1 || ch == '\n') break;
+      number += ch;
     }
+    close(fds[0]);
+    if (number.empty()) {
+      stop(pid_);
+      pid_ = -1;
+      return;
+    }
+    display_ = ":" + number;
   }
   static void TearDownTestSuite() {
     stop(pid_);
@@ -390,6 +375,163 @@ TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_EQ(text.find("cannot open the window"), std::string::npos) << text;
+}
+
+// Real X input through the XTest extension, loaded at run time so the tests
+// need no X development files.
+class FakeInput {
+ public:
+  explicit FakeInput(const std::string& display) {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+    flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
+    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(
+        dlsym(x11_, "XKeysymToKeycode"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeButtonEvent"));
+    key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open && close_ && flush_ && keycode_ && motion_ && button_ && key_)
+      display_ = open(display.c_str());
+  }
+  ~FakeInput() {
+    if (display_) close_(display_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  FakeInput(const FakeInput&) = delete;
+  FakeInput& operator=(const FakeInput&) = delete;
+  bool ready() const { return display_ != nullptr; }
+  void move(int x, int y) {
+    motion_(display_, 0, x, y, 0);
+    flush_(display_);
+  }
+  void click(unsigned button) {
+    button_(display_, button, 1, 0);
+    flush_(display_);
+    std::this_thread::sleep_for(150ms);
+    button_(display_, button, 0, 0);
+    flush_(display_);
+  }
+  void type(unsigned long keysym) {
+    unsigned code = keycode_(display_, keysym);
+    key_(display_, code, 1, 0);
+    flush_(display_);
+    std::this_thread::sleep_for(50ms);
+    key_(display_, code, 0, 0);
+    flush_(display_);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  int (*close_)(void*) = nullptr;
+  int (*flush_)(void*) = nullptr;
+  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+// Where the window called `name` is on the screen: x, y, width, height.
+std::optional<std::array<int, 4>> find_window(const std::string& display, const std::string& name) {
+  std::string command = "xwininfo -display " + display + " -name '" + name + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+  std::array<int, 4> geometry{-1, -1, -1, -1};
+  const char* keys[4] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+  for (int i = 0; i < 4; ++i) {
+    std::size_t at = text.find(keys[i]);
+    if (at == std::string::npos) return std::nullopt;
+    geometry[static_cast<std::size_t>(i)] = std::atoi(text.c_str() + at + std::strlen(keys[i]));
+  }
+  if (geometry[2] <= 0 || geometry[3] <= 0) return std::nullopt;
+  return geometry;
+}
+
+// The snapshot's pixel (x, y) as 0xRRGGBB.
+std::uint32_t png_pixel(const std::string& path, int x, int y, int& width) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFFFFFFFF;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  width = static_cast<int>(image.width);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0xFFFFFFFF;
+  std::size_t at = static_cast<std::size_t>((y * width + x) * 3);
+  return static_cast<std::uint32_t>(pixels[at] << 16 | pixels[at + 1] << 8 | pixels[at + 2]);
+}
+
+// The binary in its window takes real X input: a click in the editor grid
+// sets a picture pixel, then the key I inverts the picture. A scenario on the
+// real clock snapshots the screen and then ends the program with ESC.
+TEST_F(XvfbDisplay, VekpaintInItsWindowAnswersRealKeysAndTheMouse) {
+  std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
+  if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
+  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  FakeInput input(display_);
+  if (!input.ready()) GTEST_SKIP() << "the X test extension (libXtst) is not available";
+  host_test::ScratchDir dir;
+  std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14", dir.file("VEK.14"));
+  host_test::write_text(dir.file("s.txt"), "wait 6\nsnapshot " + dir.file("shot.png") + "\n");
+  host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
+  std::string output = dir.file("output.txt");
+  pid_t pid = spawn({binary, "--data", dir.path().string(), "--line", "none", "--script",
+                     dir.file("s.txt")},
+                    {"LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp")}, output);
+  ASSERT_GT(pid, 0);
+  std::optional<std::array<int, 4>> where;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!where && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    where = find_window(display_, "Vekpaint");
+  }
+  if (!where) {
+    stop(pid);
+    FAIL() << "no window\n" << host_test::read_text(output);
+  }
+  std::this_thread::sleep_for(500ms);  // the editor screen is up
+  auto [wx, wy, ww, wh] = *where;
+  // The 4:3 area fills the window's middle; screen pixel (px, py) of the
+  // 320x200 editor is at these window coordinates.
+  int factor = std::min(ww / 640, wh / 480);
+  int ax = wx + (ww - 640 * factor) / 2, ay = wy + (wh - 480 * factor) / 2;
+  auto screen_x = [&](double px) { return ax + static_cast<int>(px * 2 * factor); };
+  auto screen_y = [&](double py) { return ay + static_cast<int>(py * 2.4 * factor); };
+  input.move(screen_x(42), screen_y(22.5));  // grid cell (10, 5)
+  std::this_thread::sleep_for(100ms);
+  input.click(1);
+  input.move(screen_x(300), screen_y(150));  // away from the grid
+  std::this_thread::sleep_for(200ms);
+  input.type(0x69);  // XK_i: invert
+  int status = wait_for_exit(pid, 20000ms);
+  if (status == -1) stop(pid);
+  std::string text = host_test::read_text(output);
+  ASSERT_NE(status, -1) << "vekpaint did not end\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  int width = 0;
+  std::uint32_t clicked = png_pixel(dir.file("shot.png"), 42, 22, width);
+  std::uint32_t other = png_pixel(dir.file("shot.png"), 242, 42, width);
+  EXPECT_EQ(width, 320) << text;
+  pc::Vga vga;
+  vga.set_mode(0x13);
+  auto rgb = [&](std::uint8_t index) {
+    pc::Rgb c = vga.palette(index);
+    return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+  };
+  EXPECT_EQ(other, rgb(0)) << "the picture was not inverted";
+  EXPECT_EQ(clicked, rgb(10)) << "the click did not set the pixel before the inversion";
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The vekpaint binary, headless: its command line, and a whole scenario with
+// the simulated phone (tests/scenarios/round_trip.txt).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+
+#include "host/picture_files.h"
+#include "host_test_util.h"
+#include "pc/vga.h"
+
+namespace host {
+namespace {
+
+struct Result {
+  int status = -1;  // exit status, -1 when it did not end by itself
+  std::string output;
+};
+
+class VekpaintBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = std::string(VEK_BINARY_DIR) + "/vekpaint";
+    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+  }
+
+  // Runs vekpaint in the scratch directory.
+  Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), binary_);
+    std::string output = dir.file("output.txt");
+    pid_t pid = host_test::spawn(args, {}, output, dir.path().string());
+    Result result;
+    int status = host_test::wait_for_exit(pid, std::chrono::milliseconds(60000));
+    if (status == -1) {
+      host_test::stop(pid);
+    } else if (WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    result.output = host_test::read_text(output);
+    return result;
+  }
+
+  std::string binary_;
+  host_test::ScratchDir dir;
+};
+
+TEST_F(VekpaintBinary, CommandLineMistakesAndHelp) {
+  Result help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("--script FILE"), std::string::npos) << help.output;
+
+  Result bogus = run({"--bogus"});
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_NE(bogus.output.find("unknown option '--bogus'"), std::string::npos) << bogus.output;
+
+  host_test::write_text(dir.file("bad.txt"), "wait 1\nkey Foo\n");
+  Result bad = run({"--headless", "--script", "bad.txt"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.output.find("bad.txt:2: key: unknown key name 'Foo'"), std::string::npos)
+      << bad.output;
+  EXPECT_EQ(bad.output.find("Vekpaint for Nokia"), std::string::npos);  // nothing ran
+
+  Result model = run({"--headless", "--line", "phone:3310"});
+  EXPECT_EQ(model.status, 2);
+  EXPECT_NE(model.output.find("--line phone:3310"), std::string::npos) << model.output;
+}
+
+// The screen's pixel (x, y) of a snapshot, as 0xRRGGBB; width and height too.
+std::uint32_t snapshot_pixel(const std::string& path, int x, int y, int& width, int& height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0xFFFFFFFF;
+  image.format = PNG_FORMAT_RGB;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0xFFFFFFFF;
+  std::size_t at = static_cast<std::size_t>((y * width + x) * 3);
+  return static_cast<std::uint32_t>(pixels[at] << 16 | pixels[at + 1] << 8 | pixels[at + 2]);
+}
+
+TEST_F(VekpaintBinary, PictureRoundTripWithTheSimulatedPhone) {
+  std::filesystem::create_directory(dir.path() / "data");
+  std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14",
+                             dir.path() / "data" / "VEK.14");
+  PictureRows picture{};
+  for (int x = 0; x < 72; x += 3) set_picture_pixel(picture, x, 5, true);
+  set_picture_pixel(picture, 10, 2, true);
+  std::string error;
+  ASSERT_TRUE(write_file(dir.file("picture.ngg"), ngg_bytes(picture), error)) << error;
+
+  Result result = run({"--headless", "--data", "data", "--script",
+                       std::string(VEK_SOURCE_DIR) + "/tests/scenarios/round_trip.txt"});
+  ASSERT_EQ(result.status, 0) << result.output;
+
+  // The editor shows the received picture: picture pixel (j, r) is the 4x4
+  // grid cell at (4j, 4r), black when set, light green when clear.
+  pc::Vga vga;
+  vga.set_mode(0x13);
+  auto colour = [&](std::uint8_t index) {
+    pc::Rgb c = vga.palette(index);
+    return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+  };
+  int width = 0, height = 0;
+  for (auto [j, r] : {std::pair{10, 2}, std::pair{11, 2}, std::pair{0, 5}, std::pair{1, 5},
+                      std::pair{3, 5}}) {
+    std::uint32_t seen = snapshot_pixel(dir.file("received.png"), 4 * j + 2, 4 * r + 2, width, height);
+    EXPECT_EQ(seen, colour(picture_pixel(picture, j, r) ? 0 : 10)) << j << "," << r;
+  }
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 200);
+
+  // The phone got it back as an operator logo with the default network code.
+  std::vector<std::uint8_t> ngg = ngg_bytes(picture), nol = nol_bytes(picture, 466, 99);
+  EXPECT_EQ(host_test::read_bytes(dir.file("logo.ngg")),
+            std::vector<unsigned char>(ngg.begin(), ngg.end()));
+  EXPECT_EQ(host_test::read_bytes(dir.file("logo.nol")),
+            std::vector<unsigned char>(nol.begin(), nol.end()));
+  std::string log = host_test::read_text(dir.file("phone.log"));
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("sent.png")));
+}
+
+}  // namespace
+}  // namespace host
