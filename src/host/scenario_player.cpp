@@ -53,7 +53,8 @@ void ScenarioPlayer::schedule() {
       machine_.activity();
     });
   machine_.scheduler.at(scenario_.end + (END_ESC_PRESSES + 1) * END_ESC_INTERVAL, [this] {
-    throw pc::MachineHalt{scenario_.name + ": the program did not end after the scenario and " +
+    std::string where = scenario_.name.empty() ? "" : scenario_.name + ": ";
+    throw pc::MachineHalt{where + "the program did not end after the scenario and " +
                           std::to_string(END_ESC_PRESSES) + " presses of ESC"};
   });
 }

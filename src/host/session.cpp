@@ -103,7 +103,6 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   // The scenario is read, checked and its pictures loaded before anything runs.
   bool scripted = !options.script.empty();
   Scenario scenario;
-  scenario.name = "vekpaint";
   if (scripted && !load_script(options, base, scenario)) return EXIT_USAGE;
 
   std::string printer = options.printer;

@@ -108,8 +108,9 @@ class XvfbDisplay : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // The read end first: it may be fd 3 itself.
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
                                   "-nolisten", "tcp"};
     std::vector<char*> argv;
@@ -140,7 +141,8 @@ class XvfbDisplay : public ::testing::Test {
     pid_ = -1;
   }
   void SetUp() override {
-    if (pid_ <= 0) GTEST_SKIP() << "Xvfb is not installed or would not start; window not tested";
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
+    ASSERT_GT(pid_, 0) << "Xvfb is installed but would not start";
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
