@@ -57,6 +57,11 @@ struct PhoneTiming {
   // link counts as lost: the 3-second link disconnect time the phone
   // offers, in F-timer periods.
   int retries = 6;
+  // SNRMs without a UA before the phone gives up: 8 s, longer than a peer
+  // that took one of them but whose UA was lost needs to notice, at its new
+  // speed, that the connection never came, and listen at 9600 bit/s again
+  // (the PC program's link time-out of 5 s and its 500 ms pause).
+  int connect_retries = 16;
   // Discovery rounds before the phone reports that nobody answered, and
   // the pause between them.
   int discovery_attempts = 3;

@@ -291,8 +291,9 @@ void SimPhone::primary_send(Bytes body) {
 
 void SimPhone::on_final_timeout() {
   ++retries_;
-  note("no answer within the F-timer (" + std::to_string(retries_) + " of " + std::to_string(timing_.retries) + ")");
-  if (retries_ > timing_.retries) {
+  const int limit = state_ == PhoneState::Connecting ? timing_.connect_retries : timing_.retries;
+  note("no answer within the F-timer (" + std::to_string(retries_) + " of " + std::to_string(limit) + ")");
+  if (retries_ > limit) {
     switch (state_) {
       case PhoneState::Connecting:
         last_send_ = SendOutcome::NoPeer;

@@ -90,6 +90,9 @@ void SimPhone::on_discovery(const Bytes& body) {
     } else if (state_ == PhoneState::Idle) {
       state_ = PhoneState::Discovered;
       begin_exchange("discovered by device " + phone::hex(discoverer_));
+      // Should the rest of the discovery be lost, the phone does not wait
+      // for ever.
+      set_timer(3 * pc::kSecond, [this] { end_exchange("the discovery broke off"); });
     }
   }
   if (answer_queued_ && pending_ && xid->slot == answer_slot_ + 1) {

@@ -293,6 +293,7 @@ void ResponderPc::dispatch(const Bytes& b) {
       send(ua, 1);
       switch_speed(9600, 10 * pc::kMillisecond);
       connected = false;
+      ++generation_;
       vs = vr = 0;
       step = 0;
       return;
@@ -309,6 +310,14 @@ void ResponderPc::dispatch(const Bytes& b) {
       vs = vr = 0;
       step = 0;
       connected = true;
+      // Armed once at the SNRM, never restarted.
+      machine_.scheduler.at(machine_.clock.now() + kLinkTimeout, [this, g = ++generation_] {
+        if (g != generation_ || !connected) return;
+        ++timeouts;
+        connected = false;
+        vs = vr = 0;
+        switch_speed(9600, 10 * pc::kMillisecond);
+      });
       return;
     }
     default: return;
@@ -370,6 +379,9 @@ void InitiatorPc::start(Kind kind, const Rows& rows, int mcc, int mnc) {
   rows_ = rows;
   mcc_ = mcc;
   mnc_ = mnc;
+  done = false;
+  timed_out = false;
+  restart_timeout();
   for (std::uint8_t slot = 0; slot < 6; ++slot) {
     Bytes frame{0xFF, 0x3F, 0x01};
     append(frame, INITIATOR_ADDRESS);
@@ -390,6 +402,17 @@ void InitiatorPc::start(Kind kind, const Rows& rows, int mcc, int mnc) {
   } else {
     send(final, 11);
   }
+}
+
+void InitiatorPc::restart_timeout() {
+  machine_.scheduler.at(machine_.clock.now() + kLinkTimeout, [this, g = ++generation_] {
+    if (g != generation_ || done) return;
+    timed_out = true;
+    done = true;
+    connected = false;
+    vs = vr = 0;
+    switch_speed(9600, 10 * pc::kMillisecond);
+  });
 }
 
 void InitiatorPc::send_rr() {
@@ -426,6 +449,7 @@ void InitiatorPc::dispatch(const Bytes& b) {
         vs = vr = 0;
         hold(202 * pc::kMillisecond);
         machine_.scheduler.at(machine_.clock.now() + 202 * pc::kMillisecond, [this] {
+          restart_timeout();
           send_rr();
           step = 0;
         });
@@ -435,6 +459,7 @@ void InitiatorPc::dispatch(const Bytes& b) {
         vs = vr = 0;
         connected = false;
         done = true;
+        ++generation_;
       }
       return;
     case 0xAF: {  // XID response
@@ -464,6 +489,7 @@ void InitiatorPc::dispatch(const Bytes& b) {
 void InitiatorPc::script(const Bytes& b) {
   const bool long_lsaps = phone_class == 1 || phone_class == 2;
   const std::uint8_t dlsap = long_lsaps ? 0x06 : 0x02, slsap = long_lsaps ? 0x04 : 0x02;
+  restart_timeout();
   auto data_frame = [&](int n) {
     if (n == 0) message_ = pc_message(kind_, rows_, mcc_, mnc_);
     const std::size_t from = static_cast<std::size_t>(n) * 60, to = std::min<std::size_t>(from + 60, 164);
@@ -506,6 +532,37 @@ void InitiatorPc::script(const Bytes& b) {
       break;
   }
   ++step;
+}
+
+// ---- NoisyLink --------------------------------------------------------------------
+
+NoisyLink::NoisyLink(line::IrMedium& a, line::IrMedium& b, double bit_error_rate, unsigned seed)
+    : a_(a), b_(b), on_a_(*this, b), on_b_(*this, a), rate_(bit_error_rate), state_(seed * 2654435761u + 1) {
+  on_a_.twin = &on_b_;
+  on_b_.twin = &on_a_;
+  a_.join(&on_a_);
+  b_.join(&on_b_);
+}
+
+NoisyLink::~NoisyLink() {
+  a_.leave(&on_a_);
+  b_.leave(&on_b_);
+}
+
+std::uint8_t NoisyLink::noise(std::uint8_t byte) {
+  for (int bit = 0; bit < 8; ++bit) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    if (u < rate_) {
+      byte = static_cast<std::uint8_t>(byte ^ (1u << bit));
+      ++flipped;
+    }
+  }
+  return byte;
+}
+
+void NoisyLink::Side::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {
+  to_.transmit(twin, link_.noise(byte), bits_per_second);
 }
 
 }  // namespace phone_test

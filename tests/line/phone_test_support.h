@@ -35,6 +35,9 @@ Rows test_rows();
 enum class Kind { GroupGraphic, LogoA, LogoB };
 Bytes pc_message(Kind kind, const Rows& rows, int mcc, int mnc);
 
+// The program's link time-out: 5 s, checked on the tick, then a 500 ms pause.
+inline constexpr pc::Nanos kLinkTimeout = 5 * pc::kSecond + 55 * pc::kMillisecond + 500 * pc::kMillisecond;
+
 // A station that frames and de-frames like the PC program: BOF runs before
 // a frame, a BOF inside a frame kept as data, an RR after a bad FCS (left to
 // the scripts below). It hears while it sends, as a UART does.
@@ -124,12 +127,14 @@ class ResponderPc : public Station {
   std::vector<std::uint8_t> controls;  // control bytes of the phone's frames after the UA
   std::vector<int> slots_heard;
   int completions = 0;
+  int timeouts = 0;  // connections ended by the link time-out
 
  protected:
   void dispatch(const Bytes& body) override;
   void frame_failed() override { send_rr(); }
 
  private:
+  int generation_ = 0;
   void send_rr();
   void send_i(Bytes frame);
   void script(const Bytes& body);
@@ -150,7 +155,8 @@ class InitiatorPc : public Station {
   int step = 0;
   int vs = 0, vr = 0;
   bool connected = false;
-  bool done = false;  // the short UA came
+  bool done = false;  // the short UA came, or the link time-out ended the exchange
+  bool timed_out = false;
   std::vector<std::uint8_t> controls;  // control bytes of the phone's frames after the UA
   Bytes xid_answer;   // the phone's discovery answer
   Bytes connect_ua;   // its UA to the SNRM
@@ -166,10 +172,40 @@ class InitiatorPc : public Station {
   void send_rr();
   void send_i(Bytes frame);
   void script(const Bytes& body);
+  void restart_timeout();
+  int generation_ = 0;
   Bytes message_;
   Kind kind_ = Kind::GroupGraphic;
   Rows rows_{};
   int mcc_ = 0, mnc_ = 0;
+};
+
+// Joins two media and carries every byte from one to the other, flipping
+// each bit with probability `bit_error_rate` (a fixed seed, so every run is
+// the same).
+class NoisyLink {
+ public:
+  NoisyLink(line::IrMedium& a, line::IrMedium& b, double bit_error_rate, unsigned seed);
+  ~NoisyLink();
+  NoisyLink(const NoisyLink&) = delete;
+  NoisyLink& operator=(const NoisyLink&) = delete;
+  int flipped = 0;
+
+ private:
+  class Side : public line::IrEndpoint {
+   public:
+    Side(NoisyLink& link, line::IrMedium& to) : link_(link), to_(to) {}
+    void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override;
+    NoisyLink& link_;
+    line::IrMedium& to_;  // where the byte goes on, sent as `twin`, which listens there
+    Side* twin = nullptr;
+  };
+  std::uint8_t noise(std::uint8_t byte);
+  line::IrMedium& a_;
+  line::IrMedium& b_;
+  Side on_a_, on_b_;
+  double rate_;
+  std::uint64_t state_;
 };
 
 }  // namespace phone_test

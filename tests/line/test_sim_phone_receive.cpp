@@ -238,3 +238,38 @@ TEST(PhoneReceives, GarbageAndBadFramesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhoneReceives, NoisyLineLeavesThePhoneAtRest) {
+  // The PC program never sends a frame again, so a lost one ends its
+  // exchange in its time-out; the phone gives the link up when the polls
+  // stop, and keeps a picture only when every frame of it was good.
+  const auto rows = phone_test::test_rows();
+  for (double rate : {1e-4, 1e-3, 1e-2}) {
+    int stored = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::to_string(rate) + " seed " + std::to_string(seed));
+      pc::Machine machine;
+      line::IrMedium phone_side, pc_side;
+      line::SimPhone phone(machine, phone_side, *line::phone_model("8210"));
+      InitiatorPc pc(machine, pc_side);
+      phone_test::NoisyLink link(phone_side, pc_side, rate, seed);
+      pc.start(Kind::LogoB, rows, 262, 2);
+      ASSERT_TRUE(phone_test::run_until(machine, [&] { return pc.done && phone.idle(); }, 30 * pc::kSecond));
+      phone_test::run_for(machine, 4 * pc::kSecond);
+      EXPECT_TRUE(phone.idle());
+      EXPECT_EQ(phone.speed(), 9600u);
+      if (phone.last_picture()) {
+        ++stored;
+        EXPECT_EQ(phone.last_picture()->rows, rows);
+        EXPECT_EQ(phone.last_picture()->mcc, 262);
+      }
+    }
+    if (rate < 1e-3) {
+      EXPECT_GE(stored, 5);
+    }
+  }
+}
+
+}  // namespace

@@ -242,3 +242,40 @@ TEST(PhoneSends, JobsQueueBehindEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhoneSends, NoisyLineEndsInBoundedTimeAtRest) {
+  // Bit errors on the line: the phone retransmits what the PC did not
+  // acknowledge and repeats its SNRM, so nearly every transfer gets through;
+  // on a line too bad for that it gives up within its retry limits.
+  const auto rows = phone_test::test_rows();
+  struct Case {
+    double rate;
+    int at_least;  // of 10 transfers delivered
+  };
+  for (const Case c : {Case{1e-4, 10}, Case{1e-3, 8}, Case{2e-2, 0}}) {
+    int delivered = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::to_string(c.rate) + " seed " + std::to_string(seed));
+      pc::Machine machine;
+      line::IrMedium phone_side, pc_side;
+      line::SimPhone phone(machine, phone_side, *line::phone_model("6110"));
+      ResponderPc pc(machine, pc_side);
+      phone_test::NoisyLink link(phone_side, pc_side, c.rate, seed);
+      phone.send_group_graphic(rows);
+      ASSERT_TRUE(phone_test::run_until(
+          machine, [&] { return phone.last_send() != line::SendOutcome::InProgress && phone.idle(); },
+          30 * pc::kSecond));
+      EXPECT_EQ(phone.speed(), 9600u);
+      if (phone.last_send() == line::SendOutcome::Delivered) {
+        ++delivered;
+        ASSERT_TRUE(pc.complete);
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), pc.content.begin() + 11));
+      }
+    }
+    EXPECT_GE(delivered, c.at_least) << c.rate;
+  }
+}
+
+}  // namespace
