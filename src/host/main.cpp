@@ -2,11 +2,13 @@
 // the program in the window or headless.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "host/options.h"
 #include "host/session.h"
 #include "line/line_factory.h"
+#include "line/pcap_tap.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +22,16 @@ int main(int argc, char** argv) {
     std::fputs(host::usage_text().c_str(), stdout);
     return 0;
   }
+  // The run changes into the data directory before it builds the line, so a
+  // trace named relative to where vekpaint was started is made absolute here.
+  const std::string pcap = options.pcap.empty() ? "" : std::filesystem::absolute(options.pcap).string();
+  const host::LineFactory make_line = [pcap](pc::Machine& machine, const std::string& spec, std::string& failure) {
+    std::unique_ptr<line::Line> made = line::make_line(machine, spec, failure);
+    if (made && !pcap.empty()) made = line::trace_line(machine, std::move(made), pcap, failure);
+    return made;
+  };
   try {
-    return host::run(options, vek_main, line::make_line);
+    return host::run(options, vek_main, make_line);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vekpaint: stopped: %s\n", failure.what());
     return host::EXIT_HALTED;

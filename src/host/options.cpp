@@ -94,6 +94,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ok = value(parsed.line);
     } else if (name == "--printer") {
       ok = value(parsed.printer);
+    } else if (name == "--pcap") {
+      ok = value(parsed.pcap);
     } else if (name == "--start") {
       std::string text;
       ok = value(text);
@@ -128,6 +130,7 @@ std::string usage_text() {
          "                       another vekpaint through the socket PATH)\n"
          "  --printer FILE|'|CMD'  where the printer stream goes (default printer.txt\n"
          "                       in the data directory)\n"
+         "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"
          "  --real-time          headless on the host's clock instead of virtual time\n"
          "  --start \"YYYY-MM-DD HH:MM:SS\"  the virtual clock's date and time at start\n"
          "  --help               this text\n"

@@ -15,6 +15,7 @@ struct Options {
   std::string script;                 // scenario file, "" for none
   std::string line = "phone:6110";    // what hangs on the serial port (line::make_line)
   std::string printer;                // printer stream: a file or "|command"; "" = default
+  std::string pcap;                   // --pcap FILE: trace of the infrared frames, "" for none
   bool real_time = false;             // headless on the host's clock instead of virtual time
   std::optional<pc::DateTime> start;  // the virtual clock's calendar time at power-on
   std::vector<std::string> arguments; // the program's DOS command line
