@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -11,7 +12,14 @@
 #include "host/key_names.h"
 #include "host/picture_files.h"
 
+namespace {
+// Static initialisation runs before main, so this is close to the process start.
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
+}  // namespace
+
 namespace host {
+
+std::chrono::steady_clock::time_point process_start() { return kProcessStart; }
 namespace {
 
 using namespace std::chrono_literals;
@@ -370,6 +378,18 @@ void Window::render() {
   if (mouse.visible()) draw_pointer(area);
   SDL_RenderPresent(renderer_);
   ++frames_;
+  report_first_editor_frame();
+}
+
+// With VEKPAINT_REPORT_START set, the time from the process start to the first
+// frame that shows the editor's mode goes to stderr (BENCHMARKS.md uses it).
+void Window::report_first_editor_frame() {
+  if (reported_start_ || machine_.vga.mode() != 0x13) return;
+  reported_start_ = true;
+  if (std::getenv("VEKPAINT_REPORT_START") == nullptr) return;
+  const auto elapsed = std::chrono::steady_clock::now() - process_start();
+  std::fprintf(stderr, "vekpaint: first editor frame after %.1f ms\n",
+               std::chrono::duration<double, std::milli>(elapsed).count());
 }
 
 void Window::draw_pointer(const SDL_Rect& area) {

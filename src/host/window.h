@@ -18,6 +18,9 @@
 
 namespace host {
 
+// When the process started (taken before main runs).
+std::chrono::steady_clock::time_point process_start();
+
 // The BIOS key word for a key pressed in the window (US layout; letters follow
 // the host's layout), or nullopt for a key the PC keyboard does not have.
 std::optional<std::uint16_t> bios_key_word(const SDL_Keysym& key);
@@ -55,9 +58,11 @@ class Window : public pc::HostHooks {
   void phone_sends_picture();
   void set_title(const std::string& note);
   void draw_pointer(const SDL_Rect& area);
+  void report_first_editor_frame();
 
   pc::Machine& machine_;
   line::PhoneControl* phone_;
+  bool reported_start_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* screen_ = nullptr;   // the PC's screen at its own resolution
