@@ -63,9 +63,22 @@ SimPhone::~SimPhone() {
 
 // ---- log ------------------------------------------------------------------------
 
-void SimPhone::note(const std::string& text) { log_.push_back("NOTE " + time_text(now()) + " " + text); }
-void SimPhone::error(const std::string& text) { log_.push_back("ERROR " + time_text(now()) + " " + text); }
-void SimPhone::event(const std::string& text) { log_.push_back("event " + time_text(now()) + " " + text); }
+namespace {
+
+// A phone left on for a long session keeps the most recent lines and frames.
+template <class T>
+void keep_recent(std::vector<T>& list, T item) {
+  constexpr std::size_t kLimit = 20000, kDrop = 2000;
+  if (list.size() >= kLimit) list.erase(list.begin(), list.begin() + kDrop);
+  list.push_back(std::move(item));
+}
+
+}  // namespace
+
+void SimPhone::add_line(std::string line) { keep_recent(log_, std::move(line)); }
+void SimPhone::note(const std::string& text) { add_line("NOTE " + time_text(now()) + " " + text); }
+void SimPhone::error(const std::string& text) { add_line("ERROR " + time_text(now()) + " " + text); }
+void SimPhone::event(const std::string& text) { add_line("event " + time_text(now()) + " " + text); }
 
 std::vector<std::string> SimPhone::errors() const {
   std::vector<std::string> out;
@@ -135,9 +148,9 @@ void SimPhone::try_transmit() {
     if (p.after) schedule(now() + duration, std::move(p.after));
     return;
   }
-  log_.push_back("tx " + time_text(now()) + " " + std::to_string(speed_) + " " + phone::describe(p.body) +
+  add_line("tx " + time_text(now()) + " " + std::to_string(speed_) + " " + phone::describe(p.body) +
                  (corrupt ? " [FCS corrupted]" : ""));
-  sent_.push_back(SentFrame{now(), now() + duration, speed_, exchange_, p.body, corrupt});
+  keep_recent(sent_, SentFrame{now(), now() + duration, speed_, exchange_, p.body, corrupt});
   tx_wire_ = std::move(wire);
   tx_next_ = 0;
   tx_bps_ = speed_;
@@ -196,7 +209,7 @@ void SimPhone::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {
 }
 
 void SimPhone::on_frame(const Bytes& body) {
-  log_.push_back("rx " + time_text(now()) + " " + std::to_string(speed_) + " " + phone::describe(body));
+  add_line("rx " + time_text(now()) + " " + std::to_string(speed_) + " " + phone::describe(body));
   switch (state_) {
     case PhoneState::Discovering:
     case PhoneState::Connecting:
@@ -249,9 +262,17 @@ void SimPhone::start_next_job() {
     ui_frames_.clear();
     ui_segment_ = 0;
     ui_answers_ = 0;
-    // The card goes out as a connectionless datagram: a first UI frame
-    // with the datagram header and up to 50 bytes, then frames of up to 60
-    // bytes; the last frame always carries the card's last bytes.
+    // The card goes out as a connectionless IrLMP datagram in UI frames at
+    // 9600 bit/s, each a broadcast command with the P bit that the receiver
+    // answers before the next goes out:
+    //   0 FF, 1 13 (UI, P), 2 70 70 (connectionless LSAPs), 4 01 (protocol),
+    //   5 segment flags: 10 first, 00 middle, 40 last;
+    // the first frame goes on with
+    //   6 datagram number, 7-8 length of the card (big-endian), 9 E2 (the
+    //   card's port), 10 number of segments, 11 length n of the name that
+    //   follows ("card", 4), 12.. the name, then up to 50 bytes of the card;
+    // the others carry up to 60 bytes of it from offset 6. A card always
+    // takes at least two frames: the last one carries its last byte.
     static constexpr std::array<std::uint8_t, 4> name{'c', 'a', 'r', 'd'};
     const Bytes& content = job_->content;
     const std::size_t first = std::min<std::size_t>(50, content.size() > 0 ? content.size() - 1 : 0);

@@ -100,6 +100,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   void send_calendar(const std::string& text) override;
   void send_print(const std::string& text) override;
   std::optional<PhonePicture> last_picture() const override { return last_picture_; }
+  // The log keeps the latest 20000 lines or so, sent_frames() as many frames.
   std::vector<std::string> log() const override { return log_; }
   std::vector<std::string> errors() const override;
 
@@ -174,6 +175,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
 
   // sim_phone.cpp: radio, timers, log, jobs
   pc::Nanos now() const { return machine_.clock.now(); }
+  void add_line(std::string line);
   void note(const std::string& text);
   void error(const std::string& text);
   void event(const std::string& text);
