@@ -103,11 +103,13 @@ TEST(DamagedFrame, IsRecoveredThroughTheRr) {
       ASSERT_LE(static_cast<std::size_t>(n), phone.sent_frames().size());
       const auto& damaged = phone.sent_frames()[static_cast<std::size_t>(n - 1)];
       ASSERT_TRUE(damaged.corrupted);
-      const bool cannot_recover = !receive && (n <= 2 || n == frames);
+      // The phone's discovery answer and its UAs, which the program does not ask for again.
+      const std::uint8_t kind = damaged.body[1] & 0xEF;
+      const bool cannot_recover = !receive && (kind == 0xAF || kind == 0x63);
       const std::string status = e2e::screen_text(1, 24, 38);
       if (cannot_recover) {
         EXPECT_EQ(status, kFailText);
-        EXPECT_EQ(phone.last_picture().has_value(), n == frames);
+        EXPECT_EQ(phone.last_picture().has_value(), n == frames) << "only the UA to the DISC comes after the data";
       } else if (receive) {
         EXPECT_EQ(status, kGroupGraphicText);
         EXPECT_EQ(app.content_kind, CONTENT_GROUP_GRAPHIC);

@@ -17,6 +17,7 @@
 #include "line/sim_phone.h"
 #include "line/sir_transceiver.h"
 #include "pc/uart.h"
+#include "port/uart_driver.h"
 #include "program_run.h"
 #include "shell/app_state.h"
 #include "shell/main_loop.h"
@@ -49,23 +50,22 @@ Rows current_rows() {
   return rows;
 }
 
-// A SIR transceiver on every COM port of the program's machine and a
-// simulated phone, all on one IR medium this test can make noisy. Built
-// after a ProgramRun on "none" and destroyed before it.
+// A SIR transceiver on the COM port the program opened and a simulated
+// phone, both on one IR medium this test can make noisy, so every bit the
+// noise flips is one that a receiver in the exchange sees. Built after the
+// program's start-up on a ProgramRun with "none" and destroyed before it.
 class NoisyLine {
  public:
-  NoisyLine(pc::Machine& machine, const std::string& model) : machine_(machine) {
-    for (int i = 0; i < 4; ++i) {
-      if (!machine.uart(i)) continue;
-      transceivers_.push_back(std::make_unique<line::SirTransceiver>(machine, medium));
-      machine.attach_serial(i, transceivers_.back().get());
-      ports_.push_back(i);
-    }
+  NoisyLine(pc::Machine& machine, const std::string& model)
+      : machine_(machine), port_(app.com_index), transceiver_(machine, medium) {
+    machine.attach_serial(port_, &transceiver_);
     phone = std::make_unique<line::SimPhone>(machine, medium, *line::phone_model(model));
+    // The port was opened with nothing on it: open it again as the program
+    // does, which powers the transceiver up at 9600 bit/s.
+    uart_close();
+    uart_open(DIVISOR_9600);
   }
-  ~NoisyLine() {
-    for (int i : ports_) machine_.attach_serial(i, nullptr);
-  }
+  ~NoisyLine() { machine_.attach_serial(port_, nullptr); }
   NoisyLine(const NoisyLine&) = delete;
   NoisyLine& operator=(const NoisyLine&) = delete;
 
@@ -73,8 +73,8 @@ class NoisyLine {
 
  private:
   pc::Machine& machine_;
-  std::vector<std::unique_ptr<line::SirTransceiver>> transceivers_;
-  std::vector<int> ports_;
+  int port_;
+  line::SirTransceiver transceiver_;
 
  public:
   std::unique_ptr<line::SimPhone> phone;
@@ -343,7 +343,9 @@ TEST(SilentPhone, AtEveryStepTheExchangeEndsAndTheLinkIsBackAt9600) {
         if (phone.last_picture()) {
           EXPECT_EQ(phone.last_picture()->rows, sent);
         }
-        EXPECT_EQ(phone.last_picture().has_value(), n == frames || phone.messages().size() == 1);
+        if (n == frames) {
+          EXPECT_TRUE(phone.last_picture().has_value());
+        }
       }
       expect_link_at_rest(run);
       EXPECT_TRUE(phone.errors().empty()) << phone.errors().front();

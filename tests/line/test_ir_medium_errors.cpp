@@ -65,6 +65,16 @@ TEST(IrMediumErrors, RateOneHitsEveryBitSoEveryCharacterIsGarbled) {
   EXPECT_EQ(t.medium.bytes_garbled(), 2u * 256u);
 }
 
+TEST(IrMediumErrors, AGarbledCharacterKeepsItsDuration) {
+  for (const std::uint32_t speed : {9600u, 19200u, 57600u, 115200u}) {
+    const std::uint32_t garbled = line::IrMedium::garbled_speed(speed);
+    EXPECT_NE(garbled, speed);
+    EXPECT_NEAR(static_cast<double>(line::IrMedium::byte_time(garbled)),
+                static_cast<double>(line::IrMedium::byte_time(speed)),
+                static_cast<double>(line::IrMedium::byte_time(speed)) * 1e-4);
+  }
+}
+
 TEST(IrMediumErrors, OutOfRangeRatesAreClamped) {
   line::IrMedium medium;
   medium.set_bit_error_rate(-0.5, 1);
