@@ -38,8 +38,8 @@ class IrMedium {
     return static_cast<pc::Nanos>(10LL * 1'000'000'000LL / bits_per_second);
   }
   // The speed a character whose start or stop bit was hit arrives at: one
-  // bit/s off the sender's, which no receiver listens at, with (to a
-  // hundredth of a per cent) the character's own duration.
+  // bit/s off the sender's, which no receiver listens at, with (within two
+  // hundredths of a per cent) the character's own duration.
   static constexpr std::uint32_t garbled_speed(std::uint32_t bits_per_second) { return bits_per_second + 1; }
   std::uint64_t bytes_carried() const { return bytes_carried_; }
 

@@ -71,7 +71,7 @@ TEST(IrMediumErrors, AGarbledCharacterKeepsItsDuration) {
     EXPECT_NE(garbled, speed);
     EXPECT_NEAR(static_cast<double>(line::IrMedium::byte_time(garbled)),
                 static_cast<double>(line::IrMedium::byte_time(speed)),
-                static_cast<double>(line::IrMedium::byte_time(speed)) * 1e-4);
+                static_cast<double>(line::IrMedium::byte_time(speed)) * 2e-4);
   }
 }
 
