@@ -44,9 +44,13 @@ bool starts_with_envelope() {
 }
 
 // The data frames of a transfer: the first starts the content afresh, the
-// further ones append to it.
+// further ones append to it. The first frame's control byte comes round again
+// when a long transfer's N(s) wraps; that frame is a further one, so the
+// content keeps its beginning instead of restarting with the last pieces.
 void data_frame(bool first) {
   int start = 5;
+  first = first && app.data_frames == 0;
+  ++app.data_frames;
   if (first) {
     if (starts_with_envelope()) start = 13;
     app.content_length = 0;
@@ -141,6 +145,7 @@ void answer_snrm() {
   app.timer_start = pc::bios_ticks();
   app.lead_bofs = 1;
   app.responder_step = 0;
+  app.data_frames = 0;
   progress(20);
 }
 

@@ -95,6 +95,7 @@ struct AppState {
   std::uint16_t initiator_active;
   std::uint16_t content_kind;
   std::uint16_t content_complete;
+  std::uint16_t data_frames;  // data frames the responder took since the phone's SNRM
 
   // ---- shell, files and editor ----
   std::uint16_t recording;

@@ -188,6 +188,22 @@ TEST_F(ResponderTest, ContentNeverRunsPastTheBuffer) {
   EXPECT_EQ(app.content_buffer[CONTENT_BUFFER_SIZE - 1], 0x00);
 }
 
+TEST_F(ResponderTest, WrappedSequenceKeepsTheBeginningOfALongTransfer) {
+  // N(s) 3..7, then 0..2 (not data frames of the script), then 3 again: the
+  // second 0x76 must not throw away what came first.
+  connect();
+  app.vr = 3;
+  const std::uint8_t controls[] = {0x76, 0x78, 0x7A, 0x7C, 0x7E, 0x70, 0x72, 0x74, 0x76};
+  for (std::size_t i = 0; i < std::size(controls); ++i) {
+    const bool last = i + 1 == std::size(controls);
+    receive(data(controls[i], last ? 0x00 : 0x80, Bytes(40, static_cast<std::uint8_t>('a' + i))));
+  }
+  EXPECT_EQ(app.content_complete, 1);
+  EXPECT_EQ(app.content_buffer[0], 'a');
+  EXPECT_EQ(app.content_length, 5 * 40 + 40);  // five frames, then the wrapped one appended
+  EXPECT_EQ(app.content_buffer[200], 'i');
+}
+
 TEST_F(ResponderTest, BadFcsIsAnsweredWithOneRrAndNotDispatched) {
   connect();
   Bytes wire_bytes = wire::encode(command(0x11));
