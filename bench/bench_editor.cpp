@@ -98,12 +98,3 @@ void BM_RedrawEditor(benchmark::State& state) {
 BENCHMARK(BM_RedrawEditor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// The benchmark executable's entry, unless another benchmark file brings one.
-__attribute__((weak)) int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

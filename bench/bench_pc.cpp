@@ -70,6 +70,3 @@ void BM_BiosKeyReadyRealTime(benchmark::State& state) {
 BENCHMARK(BM_BiosKeyReadyRealTime);
 
 }  // namespace
-
-// vekbench's entry point (one for all the bench/ files).
-BENCHMARK_MAIN();

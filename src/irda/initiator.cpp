@@ -29,12 +29,6 @@ void set_data_lsaps(std::array<std::uint8_t, N>& frame) {
   frame[4] = long_lsaps() ? 0x04 : 0x02;
 }
 
-template <std::size_t N>
-void send_iframe_copy(const std::array<std::uint8_t, N>& stored) {
-  std::array<std::uint8_t, N> frame = stored;
-  send_iframe(frame.data(), static_cast<int>(N));
-}
-
 // The phone's nickname from offset 17 of its XID response, up to its first
 // zero byte and never past the received bytes before the FCS.
 std::string_view nickname() {
@@ -91,12 +85,7 @@ void start_send() {
 }
 
 int initiator_byte(std::uint8_t b) {
-  deframe_byte(b);
-  if (app.frame_ready == 1) {
-    dispatch();
-    app.frame_ready = 0;
-    app.rx_frame.length = 0;
-  }
+  receive_byte(b, dispatch);
   return 0;
 }
 

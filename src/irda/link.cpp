@@ -37,6 +37,15 @@ void send_iframe(std::uint8_t* frame, int n) {
   app.vs = static_cast<std::uint16_t>((app.vs + 1) % 8);
 }
 
+void receive_byte(std::uint8_t b, void (*dispatch)()) {
+  deframe_byte(b);
+  if (app.frame_ready == 1) {
+    dispatch();
+    app.frame_ready = 0;
+    app.rx_frame.length = 0;
+  }
+}
+
 void link_reset() {
   uart_close();
   uart_open(DIVISOR_9600);

@@ -9,3 +9,15 @@ inline constexpr int ENVELOPE_HEADER_SIZE = 8;
 void send_rr();
 void send_iframe(std::uint8_t* frame, int n);
 void link_reset();
+
+// Sends a working copy of a stored I-frame template through send_iframe; the
+// template itself is never changed.
+template <std::size_t N>
+void send_iframe_copy(const std::array<std::uint8_t, N>& stored) {
+  std::array<std::uint8_t, N> frame = stored;
+  send_iframe(frame.data(), static_cast<int>(N));
+}
+
+// One received byte through the de-framer; a frame it completes is handed to
+// `dispatch` at once, and then the de-framer hunts for the next one.
+void receive_byte(std::uint8_t b, void (*dispatch)());

@@ -62,12 +62,6 @@ void data_frame(bool first) {
   if (app.rx_frame.bytes[4] == 0x00) complete_content();
 }
 
-template <std::size_t N>
-void send_iframe_copy(const std::array<std::uint8_t, N>& stored) {
-  std::array<std::uint8_t, N> frame = stored;
-  send_iframe(frame.data(), static_cast<int>(N));
-}
-
 void send_rd() {
   Frame6 frame = RD_FRAME;
   frame[1] = static_cast<std::uint8_t>(app.connection_address & 0xFE);
@@ -108,12 +102,7 @@ void dispatch() {
 }  // namespace
 
 int responder_byte(std::uint8_t b) {
-  deframe_byte(b);
-  if (app.frame_ready == 1) {
-    dispatch();
-    app.frame_ready = 0;
-    app.rx_frame.length = 0;
-  }
+  receive_byte(b, dispatch);
   return 0;
 }
 
