@@ -398,6 +398,19 @@ void SimPhone::go_unconnected() {
   last_slot_heard_ = -1;
 }
 
+bool SimPhone::in_sequence(int ns) {
+  if (ns == vr_) {
+    vr_ = (vr_ + 1) % 8;
+    return true;
+  }
+  if (ns == (vr_ + 7) % 8) {
+    note("I-frame " + std::to_string(ns) + " received again");
+  } else {
+    error("I-frame with N(s) " + std::to_string(ns) + ", expected " + std::to_string(vr_));
+  }
+  return false;
+}
+
 void SimPhone::take_nr(int nr, bool& must_retransmit) {
   must_retransmit = false;
   if (outstanding_) {

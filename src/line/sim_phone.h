@@ -206,6 +206,9 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   void go_unconnected();
   // N(r) of a received frame: true when our outstanding frame is now acked.
   void take_nr(int nr, bool& must_retransmit);
+  // An I-frame's N(s) against V(r): true (and V(r) advanced) for the next one;
+  // a repeat of the last one is noted, anything else is an error.
+  bool in_sequence(int ns);
   phone::Bytes next_link_frame(bool command);  // outstanding, queued, or RR
   std::uint8_t command_address() const { return static_cast<std::uint8_t>(connection_ | phone::kCommandBit); }
   std::uint8_t response_address() const { return static_cast<std::uint8_t>(connection_ & 0xFE); }

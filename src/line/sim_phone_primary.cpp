@@ -225,14 +225,7 @@ void SimPhone::on_primary_response(const Bytes& body) {
   switch (c.kind) {
     case phone::FrameKind::I:
       take_nr(c.nr, retransmit);
-      if (c.ns == vr_) {
-        vr_ = (vr_ + 1) % 8;
-        client_receive(std::span<const std::uint8_t>(body).subspan(2));
-      } else if (c.ns == (vr_ + 7) % 8) {
-        note("I-frame " + std::to_string(c.ns) + " received again");
-      } else {
-        error("I-frame with N(s) " + std::to_string(c.ns) + ", expected " + std::to_string(vr_));
-      }
+      if (in_sequence(c.ns)) client_receive(std::span<const std::uint8_t>(body).subspan(2));
       break;
     case phone::FrameKind::RR:
     case phone::FrameKind::RNR:

@@ -1,6 +1,7 @@
 // The host serial port bridge against a pseudo-terminal: the data path both
 // ways, the speed set from the divisor, and the modem-line calls it makes.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,10 @@ class RecordingLines : public line::TtyModemLines {
  public:
   RecordingLines(std::vector<LineCall>& calls, int master) : calls_(calls), master_(master) {}
   bool set(int, bool dtr, bool rts) override {
+    // The pseudo-terminal hands written bytes to the master side a moment
+    // later; give what was written before this call the time to arrive.
+    pollfd readable{master_, POLLIN, 0};
+    poll(&readable, 1, 50);
     int waiting = 0;
     ioctl(master_, FIONREAD, &waiting);
     calls_.push_back({dtr, rts, waiting});
