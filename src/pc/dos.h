@@ -2,6 +2,7 @@
 // The DOS side of the machine: the open file handles, the console's pending
 // extended key, and the text streams. Private to the PC layer.
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,10 @@ struct Machine::Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 };
+
+// printf formatting into a string, as the console and text streams use it;
+// false for a format the C library refuses.
+bool format_text(std::string& out, const char* format, va_list args);
 
 // How a plain DOS file name is found in the current directory.
 // Returns false for names that are not plain names in the current directory.

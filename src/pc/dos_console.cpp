@@ -74,22 +74,27 @@ void console_write(const char* text) {
   if (text) console_text(m, text);
 }
 
-int console_printf(const char* format, ...) {
-  Machine& m = enter_active();
-  if (!format) return -1;
-  va_list args;
-  va_start(args, format);
+bool format_text(std::string& out, const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n < 0) {
-    va_end(args);
-    return -1;
-  }
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::vsnprintf(s.data(), s.size() + 1, format, args);
+  if (n < 0) return false;
+  out.assign(static_cast<std::size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, format, args);
+  return true;
+}
+
+int console_printf(const char* format, ...) {
+  Machine& m = enter_active();
+  if (!format) return -1;
+  std::string s;
+  va_list args;
+  va_start(args, format);
+  const bool formatted = format_text(s, format, args);
   va_end(args);
+  if (!formatted) return -1;
+  const int n = static_cast<int>(s.size());
   console_text(m, s.c_str());
   return n;
 }

@@ -235,19 +235,13 @@ int text_puts(const char* text, TextFile* file) {
 
 int text_printf(TextFile* file, const char* format, ...) {
   if (!format) return -1;
+  std::string s;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) {
-    va_end(args);
-    return -1;
-  }
-  std::string s(static_cast<std::size_t>(n), '\0');
-  std::vsnprintf(s.data(), s.size() + 1, format, args);
+  const bool formatted = format_text(s, format, args);
   va_end(args);
+  if (!formatted) return -1;
+  const int n = static_cast<int>(s.size());
   return text_puts(s.c_str(), file) == EOF ? -1 : n;
 }
 
