@@ -263,7 +263,7 @@ def main():
         "english_help_page": english_help_page(),
         "network_code_page": network_code_page(),
     }
-    ok = all([check(name, *spec) for name, spec in pages.items()])
+    ok = all([check(name, *desc) for name, desc in pages.items()])
 
     help_src = HEADER + '#include "help/help_screen.h"\n\n'
     for name in ("chinese_help_page", "english_help_page"):

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   // The run changes into the data directory before it builds the line, so a
   // trace named relative to where vekpaint was started is made absolute here.
   const std::string pcap = options.pcap.empty() ? "" : std::filesystem::absolute(options.pcap).string();
-  const host::LineFactory make_line = [pcap](pc::Machine& machine, const std::string& spec, std::string& failure) {
-    std::unique_ptr<line::Line> made = line::make_line(machine, spec, failure);
+  const host::LineFactory make_line = [pcap](pc::Machine& machine, const std::string& desc, std::string& failure) {
+    std::unique_ptr<line::Line> made = line::make_line(machine, desc, failure);
     if (made && !pcap.empty()) made = line::trace_line(machine, std::move(made), pcap, failure);
     return made;
   };

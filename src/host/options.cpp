@@ -124,7 +124,7 @@ std::string usage_text() {
          "                       (default: the working directory)\n"
          "  --headless           no window; with --script the scenario drives the program\n"
          "  --script FILE        run the scenario FILE (see README.md)\n"
-         "  --line SPEC          what hangs on the serial port: phone[:MODEL] (default\n"
+         "  --line DEVICE        what hangs on the serial port: phone[:MODEL] (default\n"
          "                       phone:6110; models 6110 6150 8810 8210 8850), none,\n"
          "                       tty:PATH (a real SIR dongle), peer:PATH (beam to\n"
          "                       another vekpaint through the socket PATH)\n"

@@ -18,7 +18,7 @@ using EntryFunction = int (*)(int, char**);
 // Builds the devices for a --line description (line::make_line in vekpaint).
 // nullptr with a message in `error` when the description cannot be used.
 using LineFactory = std::function<std::unique_ptr<line::Line>(
-    pc::Machine& machine, const std::string& spec, std::string& error)>;
+    pc::Machine& machine, const std::string& desc, std::string& error)>;
 
 // Exit statuses of a run besides the program's own.
 inline constexpr int EXIT_USAGE = 2;   // bad command line, scenario, data directory or line

@@ -59,15 +59,15 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 }  // namespace
 
-bool line_needs_real_time(const std::string& spec) { return starts_with(spec, "tty:") || starts_with(spec, "peer:"); }
+bool line_needs_real_time(const std::string& desc) { return starts_with(desc, "tty:") || starts_with(desc, "peer:"); }
 
-std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, std::string& error) {
+std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error) {
   auto result = std::make_unique<PortLine>(machine);
   PortLine& l = *result;
-  if (spec == "none") return result;
+  if (desc == "none") return result;
 
-  if (spec == "phone" || starts_with(spec, "phone:")) {
-    const std::string model = spec == "phone" ? "6110" : spec.substr(6);
+  if (desc == "phone" || starts_with(desc, "phone:")) {
+    const std::string model = desc == "phone" ? "6110" : desc.substr(6);
     l.add_transceivers([&] { return std::make_unique<SirTransceiver>(machine, l.medium_); });
     l.phone_ = make_sim_phone(machine, l.medium_, model);
     if (!l.phone_) {
@@ -77,8 +77,8 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, s
     return result;
   }
 
-  if (starts_with(spec, "tty:")) {
-    const std::string path = spec.substr(4);
+  if (starts_with(desc, "tty:")) {
+    const std::string path = desc.substr(4);
     if (path.empty()) {
       error = "tty: needs the path of a serial port, e.g. tty:/dev/ttyUSB0";
       return nullptr;
@@ -92,8 +92,8 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, s
     return result;
   }
 
-  if (starts_with(spec, "peer:")) {
-    const std::string path = spec.substr(5);
+  if (starts_with(desc, "peer:")) {
+    const std::string path = desc.substr(5);
     if (path.empty()) {
       error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir";
       return nullptr;
@@ -106,7 +106,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, s
     return result;
   }
 
-  error = "unknown serial line \"" + spec + "\": use none, phone[:MODEL], tty:PATH or peer:PATH";
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH or peer:PATH";
   return nullptr;
 }
 

@@ -19,7 +19,7 @@ class Line {
   virtual bool needs_real_time() const { return false; }
 };
 
-// `spec` is one of:
+// `desc` is one of:
 //   "none"            nothing on the port
 //   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
 //                     8810, 8210 or 8850; default 6110) on one IR medium
@@ -28,10 +28,10 @@ class Line {
 //                     through a socket at PATH
 // The devices follow whichever COM port the program opens. Returns nullptr
 // with a message in `error` for an unknown or unusable description.
-std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& spec, std::string& error);
+std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error);
 
 // True for the descriptions that talk to real hardware or another process
 // ("tty:", "peer:"), so a host can start the machine on real time at once.
-bool line_needs_real_time(const std::string& spec);
+bool line_needs_real_time(const std::string& desc);
 
 }  // namespace line

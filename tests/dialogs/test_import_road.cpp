@@ -111,10 +111,10 @@ TEST_F(ImportRoadTest, AnOperatorLogoFileBringsItsCodeToTheOperatorLogoDialog) {
 }
 
 TEST_F(ImportRoadTest, ABmpChosenWithEnterGoesToThePickerAndAPickBecomesThePicture) {
-  files_test::BmpSpec spec;
+  files_test::BmpSpec desc;
   const Art art = test_art(9);
-  spec.bit = [&art](int x, int y) { return x < 72 && art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'; };
-  const std::vector<std::uint8_t> bmp = files_test::make_bmp(spec);
+  desc.bit = [&art](int x, int y) { return x < 72 && art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'; };
+  const std::vector<std::uint8_t> bmp = files_test::make_bmp(desc);
   write("PIC.BMP", std::string(bmp.begin(), bmp.end()));
   set_picture(test_art(40));
 

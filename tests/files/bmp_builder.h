@@ -27,29 +27,29 @@ inline void put_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t
   for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline std::vector<std::uint8_t> make_bmp(const BmpSpec& spec) {
-  const int width = std::abs(spec.width), height = std::abs(spec.height);
+inline std::vector<std::uint8_t> make_bmp(const BmpSpec& desc) {
+  const int width = std::abs(desc.width), height = std::abs(desc.height);
   const int stride = (width + 31) / 32 * 4;
-  const std::size_t offset = spec.data_offset < 0 ? 62 : static_cast<std::size_t>(spec.data_offset);
+  const std::size_t offset = desc.data_offset < 0 ? 62 : static_cast<std::size_t>(desc.data_offset);
   std::vector<std::uint8_t> out(std::max<std::size_t>(offset, 62) + static_cast<std::size_t>(stride * height), 0);
-  out[0] = static_cast<std::uint8_t>(spec.signature[0]);
-  out[1] = static_cast<std::uint8_t>(spec.signature[1]);
+  out[0] = static_cast<std::uint8_t>(desc.signature[0]);
+  out[1] = static_cast<std::uint8_t>(desc.signature[1]);
   put_le(out, 2, static_cast<std::uint32_t>(out.size()), 4);
   put_le(out, 10, static_cast<std::uint32_t>(offset), 4);
-  put_le(out, 14, spec.info_size, 4);
-  put_le(out, 18, static_cast<std::uint32_t>(spec.width), 4);
-  put_le(out, 22, static_cast<std::uint32_t>(spec.height), 4);
-  put_le(out, 26, spec.planes, 2);
-  put_le(out, 28, spec.bits, 2);
-  put_le(out, 30, spec.compression, 4);
+  put_le(out, 14, desc.info_size, 4);
+  put_le(out, 18, static_cast<std::uint32_t>(desc.width), 4);
+  put_le(out, 22, static_cast<std::uint32_t>(desc.height), 4);
+  put_le(out, 26, desc.planes, 2);
+  put_le(out, 28, desc.bits, 2);
+  put_le(out, 30, desc.compression, 4);
   put_le(out, 34, static_cast<std::uint32_t>(stride * height), 4);
   put_le(out, 46, 2, 4);
-  put_le(out, 54, spec.colour0, 4);  // blue, green, red, 0
-  put_le(out, 58, spec.colour1, 4);
+  put_le(out, 54, desc.colour0, 4);  // blue, green, red, 0
+  put_le(out, 58, desc.colour1, 4);
   for (int row = 0; row < height; ++row) {
-    const int y = spec.height > 0 ? height - 1 - row : row;  // bottom row first
+    const int y = desc.height > 0 ? height - 1 - row : row;  // bottom row first
     for (int x = 0; x < stride * 8; ++x) {
-      if (spec.bit && spec.bit(x, y)) {
+      if (desc.bit && desc.bit(x, y)) {
         out[offset + static_cast<std::size_t>(row * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
       }
     }

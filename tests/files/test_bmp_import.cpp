@@ -51,7 +51,7 @@ bool screen_pattern(int x, int y) { return ((x * 7 + y * 13) % 11 == 0) || (x + 
 TEST_F(BmpTest, ChecksRefuseInTheirOrderWithTheirMessages) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpSpec desc;
     std::size_t keep = 0;  // cut the file to this many bytes (0: whole)
     const char* message;
   };
@@ -98,7 +98,7 @@ TEST_F(BmpTest, ChecksRefuseInTheirOrderWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes file = make_bmp(c.spec);
+    Bytes file = make_bmp(c.desc);
     if (c.keep) file.resize(c.keep);
     write_file("TEST.BMP", file);
     set_picture_art(fixture_picture());
@@ -168,11 +168,11 @@ TEST_F(BmpTest, BitmapsWrittenByOtherProgramsPickToExactlyTheirPixels) {
 }
 
 TEST_F(BmpTest, FullScreenBitmapIsDrawnWholeAndPickedAtTheBottomRight) {
-  BmpSpec spec;
-  spec.width = 320;
-  spec.height = 200;
-  spec.bit = [](int x, int y) { return x < 320 && screen_pattern(x, y); };
-  write_file("FULL.BMP", make_bmp(spec));
+  BmpSpec desc;
+  desc.width = 320;
+  desc.height = 200;
+  desc.bit = [](int x, int y) { return x < 320 && screen_pattern(x, y); };
+  write_file("FULL.BMP", make_bmp(desc));
 
   int wrong = -1;
   script({{0, 0, 0, 0,
@@ -229,11 +229,11 @@ TEST_F(BmpTest, PickOverTheReadoutTakesItsLetters) {
 }
 
 TEST_F(BmpTest, PaddingBitsAreDrawnAndTheScreenBeyondTheBitmapIsClear) {
-  BmpSpec spec;  // 10 wide: 4 bytes per row, 22 bits of padding
-  spec.width = 10;
-  spec.height = 2;
-  spec.bit = [](int x, int y) { return y == 0 ? (x < 10 || x == 16 || x == 31) : x == 9; };
-  write_file("PAD.BMP", make_bmp(spec));
+  BmpSpec desc;  // 10 wide: 4 bytes per row, 22 bits of padding
+  desc.width = 10;
+  desc.height = 2;
+  desc.bit = [](int x, int y) { return y == 0 ? (x < 10 || x == 16 || x == 31) : x == 9; };
+  write_file("PAD.BMP", make_bmp(desc));
   script_pick(142, 13);
   import_bmp("PAD.BMP");
   Art expected = blank_art();
@@ -330,7 +330,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
   const std::string cannot = " Can not be import";
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpSpec desc;
     std::array<std::string, 6> want;
     std::string row14;
   };
@@ -385,7 +385,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pc::bios_set_mode(0x13);
-    write_file("INFO.BMP", make_bmp(c.spec));
+    write_file("INFO.BMP", make_bmp(c.desc));
     preview_bmp_info("INFO.BMP");
     EXPECT_EQ(rows(), c.want);
     EXPECT_EQ(screen_text(1, 14, 14), c.row14);

@@ -148,10 +148,10 @@ class HeadlessRun : public ::testing::Test {
   }
 
   LineFactory fake_phone_line(bool real = false) {
-    return [this, real](pc::Machine&, const std::string& spec, std::string& error)
+    return [this, real](pc::Machine&, const std::string& desc, std::string& error)
                -> std::unique_ptr<line::Line> {
-      factory_spec = spec;
-      if (spec == "bad") {
+      factory_spec = desc;
+      if (desc == "bad") {
         error = "no such line";
         return nullptr;
       }

@@ -16,17 +16,17 @@ namespace fs = std::filesystem;
 
 TEST(LineFactory, UnusableDescriptionsAreRefusedWithAReason) {
   struct Case {
-    const char* spec;
+    const char* desc;
     const char* reason;  // part of the message
   };
   for (const Case c : {Case{"", "unknown serial line"}, Case{"modem", "unknown serial line"},
                        Case{"phone:3310", "unknown phone model"}, Case{"tty:", "path"},
                        Case{"tty:/nonexistent/ttyUSB0", "/nonexistent/ttyUSB0"}, Case{"peer:", "path"},
                        Case{"peer:/nonexistent/dir/ir.sock", "/nonexistent/dir/ir.sock"}}) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.desc);
     pc::Machine m;
     std::string error;
-    EXPECT_FALSE(line::make_line(m, c.spec, error));
+    EXPECT_FALSE(line::make_line(m, c.desc, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(m.uart(i)->device(), nullptr) << "nothing left attached";
   }
@@ -34,7 +34,7 @@ TEST(LineFactory, UnusableDescriptionsAreRefusedWithAReason) {
 
 TEST(LineFactory, DevicesHangOnEveryPortPresentAndComeOffWithTheLine) {
   struct Case {
-    const char* spec;
+    const char* desc;
     bool phone;
     bool real_time;
     bool devices;
@@ -42,20 +42,20 @@ TEST(LineFactory, DevicesHangOnEveryPortPresentAndComeOffWithTheLine) {
   const std::string socket = (fs::temp_directory_path() / ("vek_line_" + std::to_string(getpid()))).string();
   for (const Case c : {Case{"none", false, false, false}, Case{"phone", true, false, true},
                        Case{"phone:8210", true, false, true}, Case{"peer:", false, true, true}}) {
-    const std::string spec = std::string(c.spec) == "peer:" ? "peer:" + socket : c.spec;
-    SCOPED_TRACE(spec);
+    const std::string desc = std::string(c.desc) == "peer:" ? "peer:" + socket : c.desc;
+    SCOPED_TRACE(desc);
     pc::MachineConfig config;
     config.serial_ports = 3;
     pc::Machine m(config);
     std::string error;
-    auto l = line::make_line(m, spec, error);
+    auto l = line::make_line(m, desc, error);
     ASSERT_TRUE(l) << error;
     EXPECT_EQ(l->phone() != nullptr, c.phone);
     EXPECT_EQ(l->needs_real_time(), c.real_time);
-    EXPECT_EQ(line::line_needs_real_time(spec), c.real_time);
+    EXPECT_EQ(line::line_needs_real_time(desc), c.real_time);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.uart(i)->device() != nullptr, c.devices) << i;
     if (c.phone) {
-      EXPECT_EQ(l->phone()->model(), spec == "phone" ? "6110" : "8210");  // the default is the 6110
+      EXPECT_EQ(l->phone()->model(), desc == "phone" ? "6110" : "8210");  // the default is the 6110
     }
     l.reset();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.uart(i)->device(), nullptr) << i;
