@@ -7,24 +7,18 @@
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "pc/machine.h"
-#include "port/uart_driver.h"
 #include "shell/app_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // One machine for the run (the RR after a damaged frame needs a UART);
-  // the program state is fresh for every input.
+  // One machine for the run, the program state fresh for every input. The
+  // machine has no UART: the RR after a damaged frame is built and escaped
+  // but goes nowhere, which keeps each input to the de-framer's own work.
   static pc::Machine* machine = [] {
     pc::MachineConfig config;
     config.echo_text_mode = false;
     config.virtual_limit = 1LL << 62;
-    auto* m = new pc::Machine(config);
-    // The RRs go out at 115200 bit/s, the quickest the port runs.
-    reset_app_state();
-    app.bios_port_table = 0x00400000;
-    app.com_index = 1;
-    uart_open(DIVISOR_115200);
-    uart_close();
-    return m;
+    config.serial_ports = 0;
+    return new pc::Machine(config);
   }();
   (void)machine;
   reset_app_state();
