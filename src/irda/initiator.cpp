@@ -48,13 +48,8 @@ void dispatch() {
       on_initiator_iframe();
       return;
     case 1:
-      switch (c & 0x0F) {
-        case 0x1: on_initiator_rr(); return;
-        case 0x5: status_text(1, 24, "RNR   "); return;
-        case 0x9: status_text(1, 24, "REJ   "); return;
-        case 0xD: status_text(1, 24, "SREJ  "); return;
-        default: return;
-      }
+      dispatch_supervisory(c, on_initiator_rr);
+      return;
     default:
       switch (c & 0xEF) {
         case 0x03: status_text(1, 24, "UI   response"); return;

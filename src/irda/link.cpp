@@ -9,6 +9,7 @@
 #include "irda/templates.h"
 #include "port/uart_driver.h"
 #include "shell/app_state.h"
+#include "shell/status.h"
 
 namespace {
 
@@ -35,6 +36,16 @@ void send_iframe(std::uint8_t* frame, int n) {
   store_fcs(frame, 1, n - 4);
   sir_send(frame, n);
   app.vs = static_cast<std::uint16_t>((app.vs + 1) % 8);
+}
+
+void dispatch_supervisory(std::uint8_t c, void (*on_rr)()) {
+  switch (c & 0x0F) {
+    case 0x1: on_rr(); return;
+    case 0x5: status_text(1, 24, "RNR   "); return;
+    case 0x9: status_text(1, 24, "REJ   "); return;
+    case 0xD: status_text(1, 24, "SREJ  "); return;
+    default: return;
+  }
 }
 
 void receive_byte(std::uint8_t b, void (*dispatch)()) {

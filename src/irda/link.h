@@ -18,6 +18,10 @@ void send_iframe_copy(const std::array<std::uint8_t, N>& stored) {
   send_iframe(frame.data(), static_cast<int>(N));
 }
 
+// A supervisory frame (control byte c, c AND 3 = 1) in either role: an RR goes
+// to `on_rr`; RNR, REJ and SREJ only show their names on the status line.
+void dispatch_supervisory(std::uint8_t c, void (*on_rr)());
+
 // One received byte through the de-framer; a frame it completes is handed to
 // `dispatch` at once, and then the de-framer hunts for the next one.
 void receive_byte(std::uint8_t b, void (*dispatch)());

@@ -49,9 +49,9 @@ class ResponderTest : public ::testing::Test {
 };
 
 TEST_F(ResponderTest, AnswersOnlyDiscoverySlotThree) {
-  for (std::uint8_t slot : {0, 1, 2, 4, 5, 0xFF}) {
-    receive(discovery(slot), 11);
-    EXPECT_TRUE(sent().empty()) << "slot " << int(slot);
+  for (int slot : {0, 1, 2, 4, 5, 0xFF}) {
+    receive(discovery(static_cast<std::uint8_t>(slot)), 11);
+    EXPECT_TRUE(sent().empty()) << "slot " << slot;
   }
   receive(discovery(3), 11);
   const auto frames = sent();
@@ -202,6 +202,26 @@ TEST_F(ResponderTest, WrappedSequenceKeepsTheBeginningOfALongTransfer) {
   EXPECT_EQ(app.content_buffer[0], 'a');
   EXPECT_EQ(app.content_length, 5 * 40 + 40);  // five frames, then the wrapped one appended
   EXPECT_EQ(app.content_buffer[200], 'i');
+}
+
+TEST_F(ResponderTest, SupervisoryAndUnknownFramesOnlyShowTheirNames) {
+  struct Case {
+    std::uint8_t control;
+    const char* status;
+  };
+  const Case cases[] = {{0x15, "RNR   "}, {0x19, "REJ   "}, {0x1D, "SREJ  "}, {0xF3, "TEST command "},
+                        {0x1F, "UNKNOW       "}};
+  connect();
+  for (const Case& c : cases) {
+    receive(command(c.control));
+    std::string shown;
+    for (int i = 0; i < static_cast<int>(std::string(c.status).size()); ++i) {
+      shown += static_cast<char>(machine.vga.text_char(23, i));
+    }
+    EXPECT_EQ(shown, c.status) << std::hex << int(c.control);
+    EXPECT_TRUE(sent().empty()) << std::hex << int(c.control);
+  }
+  EXPECT_EQ(app.responder_step, 0);
 }
 
 TEST_F(ResponderTest, BadFcsIsAnsweredWithOneRrAndNotDispatched) {
