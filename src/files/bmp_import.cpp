@@ -304,3 +304,7 @@ void preview_bmp_info(const char* path) {
   status_text(1, 20, importable ? " Can be import    " : " Can not be import");
   pc::dos_close(handle);
 }
+
+const char* bmp_import_refusal(const std::uint8_t* file, int bytes_read) {
+  return import_refusal(file, bytes_read);
+}

@@ -42,6 +42,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (!options_done && arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
     if (options_done || arg.size() < 2 || arg.substr(0, 2) != "--") {
       parsed.arguments.emplace_back(arg);
       continue;
@@ -86,6 +90,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ok = flag(parsed.real_time);
     } else if (name == "--help") {
       ok = flag(parsed.help);
+    } else if (name == "--version") {
+      ok = flag(parsed.version);
     } else if (name == "--data") {
       ok = value(parsed.data_dir);
     } else if (name == "--script") {
@@ -117,6 +123,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
 
 std::string usage_text() {
   return "usage: vekpaint [options] [ARGUMENT]\n"
+         "       vekpaint convert IN OUT [options]   a picture to another file or slot\n"
+         "       vekpaint send FILE [options]        beam a picture to the phone\n"
+         "       vekpaint receive OUT [options]      take what the phone beams\n"
+         "       (vekpaint COMMAND --help tells a command's options)\n"
          "\n"
          "  ARGUMENT             the program's command line; R makes the traffic\n"
          "                       recorder available on F2\n"
@@ -133,7 +143,8 @@ std::string usage_text() {
          "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"
          "  --real-time          headless on the host's clock instead of virtual time\n"
          "  --start \"YYYY-MM-DD HH:MM:SS\"  the virtual clock's date and time at start\n"
-         "  --help               this text\n"
+         "  -h, --help           this text\n"
+         "  --version            the version of vekpaint\n"
          "\n"
          "Window keys: Ctrl+P the phone sends a picture (phone.ngg in the data\n"
          "directory, else a test picture), Ctrl+R the phone's infrared reception on.\n"

@@ -20,6 +20,7 @@ struct Options {
   std::optional<pc::DateTime> start;  // the virtual clock's calendar time at power-on
   std::vector<std::string> arguments; // the program's DOS command line
   bool help = false;
+  bool version = false;               // --version
 };
 
 // Parses the command line (argv[0] is the binary). False with a message in

@@ -88,7 +88,11 @@ std::vector<std::uint8_t> nol_bytes(const PictureRows& rows, int mcc, int mnc) {
 bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, PictureRows& rows,
                         std::string& error) {
   bool nol = bytes.size() >= 3 && bytes[0] == 'N' && bytes[1] == 'O' && bytes[2] == 'L';
-  std::size_t header = nol ? NOL_HEADER_SIZE : NGG_HEADER_SIZE;
+  return decode_text_bitmap(bytes, nol ? NOL_HEADER_SIZE : NGG_HEADER_SIZE, rows, error);
+}
+
+bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, PictureRows& rows,
+                        std::string& error) {
   if (bytes.size() < header + PIXEL_CHARACTERS) {
     error = "too short for a 72x14 text bitmap (" + std::to_string(bytes.size()) + " bytes)";
     return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/text_bitmap.h"
+
 namespace host {
 
 // 72x14 pixels in row form: index y * 9 + c, bit 7 the leftmost pixel.
@@ -14,9 +16,9 @@ using PictureRows = std::array<std::uint8_t, 126>;
 
 inline constexpr int PICTURE_WIDTH = 72;
 inline constexpr int PICTURE_HEIGHT = 14;
-inline constexpr std::size_t NGG_HEADER_SIZE = 16;
-inline constexpr std::size_t NOL_HEADER_SIZE = 20;
-inline constexpr std::size_t PIXEL_CHARACTERS = 72 * 14;
+inline constexpr std::size_t NGG_HEADER_SIZE = NGG_HEADER_BYTES;
+inline constexpr std::size_t NOL_HEADER_SIZE = NOL_HEADER_BYTES;
+inline constexpr std::size_t PIXEL_CHARACTERS = BITMAP_CHARACTERS;
 
 bool picture_pixel(const PictureRows& rows, int x, int y);
 void set_picture_pixel(PictureRows& rows, int x, int y, bool on);
@@ -31,6 +33,9 @@ std::vector<std::uint8_t> nol_bytes(const PictureRows& rows, int mcc, int mnc);
 // header; then 1008 characters '0' or '1'. False (with a message) for a short
 // file or another character.
 bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, PictureRows& rows,
+                        std::string& error);
+// The same with the header size given (NGG_HEADER_SIZE or NOL_HEADER_SIZE).
+bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, PictureRows& rows,
                         std::string& error);
 
 // Reads `path`: a PNG of exactly 72x14 (a dark, opaque pixel is set) or a text

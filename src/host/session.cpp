@@ -92,7 +92,7 @@ std::unique_ptr<line::Line> build_line(pc::Machine& machine, const Options& opti
 }
 
 int run_session(const Options& options, bool window, EntryFunction entry,
-                const LineFactory& make_line) {
+                const LineFactory& make_line, const RunObserver& observe = {}) {
   std::error_code ec;
   fs::path base = fs::current_path(ec);
   if (ec) {
@@ -172,10 +172,12 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   // Headless, the scenario (even an empty one) ends the run; in the window
   // only a scenario that was asked for plays.
   std::unique_ptr<ScenarioPlayer> player;
-  if (scripted || !window) {
+  if (scripted || (!window && !observe)) {
     player = std::make_unique<ScenarioPlayer>(*machine, scenario, phone);
     player->schedule();
   }
+
+  if (observe) observe(*machine, line.get());
 
   std::vector<std::string> arguments{"VEKPAINT.EXE"};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -212,6 +214,11 @@ int run(const Options& options, EntryFunction entry, const LineFactory& make_lin
 
 int run_headless(const Options& options, EntryFunction entry, const LineFactory& make_line) {
   return run_session(options, false, entry, make_line);
+}
+
+int run_observed(const Options& options, EntryFunction entry, const LineFactory& make_line,
+                 const RunObserver& observe) {
+  return run_session(options, false, entry, make_line, observe);
 }
 
 }  // namespace host

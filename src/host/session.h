@@ -36,4 +36,11 @@ int run(const Options& options, EntryFunction entry, const LineFactory& make_lin
 // The same, always without a window.
 int run_headless(const Options& options, EntryFunction entry, const LineFactory& make_line = {});
 
+// Called once the machine and the line stand, before the program starts.
+using RunObserver = std::function<void(pc::Machine& machine, line::Line* line)>;
+// Headless with an observer that drives and ends the run itself: no
+// scenario player unless --script asks for one.
+int run_observed(const Options& options, EntryFunction entry, const LineFactory& make_line,
+                 const RunObserver& observe);
+
 }  // namespace host
