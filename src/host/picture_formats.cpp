@@ -180,6 +180,10 @@ bool parse_point(std::string_view text, Point& out) {
 }
 
 bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    error = "not a PNG file (it lacks the PNG signature)";
+    return false;
+  }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -449,8 +453,8 @@ bool read_picture(const PictureTarget& from, const std::optional<Point>& at, Pic
         const int mcc = static_cast<std::int16_t>(le16(&bytes[6]));
         const int mnc = static_cast<std::int16_t>(le16(&bytes[8]));
         if (!network_code_in_range(mcc, mnc)) {
-          why = "its network code " + std::to_string(mcc) + "-" + std::to_string(mnc) +
-                " is out of range (0..999, 0..99)";
+          why = "its network code (MCC " + std::to_string(mcc) + ", MNC " + std::to_string(mnc) +
+                ") is out of range (0..999, 0..99)";
           ok = false;
         } else {
           picture.code = NetworkCode{mcc, mnc};
