@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/data_dir_files.h"
 #include "host/key_names.h"
 #include "host/picture_files.h"
 
@@ -216,6 +217,10 @@ void Window::handle(const SDL_Event& event) {
     case SDL_KEYDOWN:
       key_pressed(event.key.keysym);
       break;
+    case SDL_DROPFILE:
+      set_title(take_dropped_file(event.drop.file, "."));
+      SDL_free(event.drop.file);
+      break;
     case SDL_MOUSEMOTION:
       mouse_moved(event.motion.x, event.motion.y);
       break;
@@ -244,6 +249,10 @@ void Window::key_pressed(const SDL_Keysym& key) {
   bool ctrl_only = (key.mod & KMOD_CTRL) != 0 && (key.mod & (KMOD_ALT | KMOD_SHIFT)) == 0;
   if (ctrl_only && key.scancode == SDL_SCANCODE_P) {
     phone_sends_picture();
+    return;
+  }
+  if (ctrl_only && key.scancode == SDL_SCANCODE_E) {
+    set_title(export_current_picture("."));
     return;
   }
   if (ctrl_only && key.scancode == SDL_SCANCODE_R) {
