@@ -536,6 +536,44 @@ TEST_F(XvfbDisplay, VekpaintInItsWindowAnswersRealKeysAndTheMouse) {
   EXPECT_EQ(clicked, rgb(10)) << "the click did not set the pixel before the inversion";
 }
 
+// Ctrl+E and a dropped file work in the data directory and say so in the
+// title; the program's keyboard never sees them.
+TEST_F(XvfbDisplay, CtrlEWritesThePictureAndADroppedFileIsCopiedIn) {
+  host_test::ScratchDir dir, from;
+  host_test::InDirectory here(dir.path());
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine m(config);
+  std::string error;
+  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
+  ASSERT_TRUE(window) << error;
+  m.host = window.get();
+  auto title = [] {
+    for (Uint32 id = 1; id < 64; ++id)
+      if (SDL_Window* w = SDL_GetWindowFromID(id)) return std::string(SDL_GetWindowTitle(w));
+    return std::string();
+  };
+
+  push_key(SDL_SCANCODE_E, SDLK_e, KMOD_LCTRL);
+  window->pump();
+  EXPECT_TRUE(m.keyboard.empty());
+  EXPECT_EQ(title(), "Vekpaint - picture written to VEK001.NGG and VEK001.PNG");
+  EXPECT_TRUE(std::filesystem::exists("VEK001.NGG"));
+  EXPECT_TRUE(std::filesystem::exists("VEK001.PNG"));
+
+  PictureRows rows{};
+  set_picture_pixel(rows, 3, 4, true);
+  ASSERT_TRUE(write_file(from.file("Dropped Logo.ngg"), ngg_bytes(rows), error));
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup(from.file("Dropped Logo.ngg").c_str());
+  SDL_PushEvent(&drop);
+  window->pump();
+  EXPECT_EQ(title(), "Vekpaint - Dropped Logo.ngg is now DROPPEDL.NGG in the data directory, ready for FILE");
+  EXPECT_EQ(host_test::read_text("DROPPEDL.NGG"), host_test::read_text(from.file("Dropped Logo.ngg")));
+  m.host = nullptr;
+}
+
 }  // namespace
 }  // namespace host
 #endif  // VEK_WINDOW

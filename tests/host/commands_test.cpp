@@ -1,0 +1,126 @@
+// The vekpaint binary's own words: -h, --help, --version, the DOS argument
+// beside them, and the commands convert, send and receive as a user runs them.
+#include <gtest/gtest.h>
+
+#include "host/options.h"
+#include "host/picture_files.h"
+#include "host_test_util.h"
+
+namespace host {
+namespace {
+
+TEST(Options, HelpVersionAndTheDosArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {{"-h"}, true, false, {}},
+      {{"--help"}, true, false, {}},
+      {{"--version"}, false, true, {}},
+      {{"R"}, false, false, {"R"}},
+      {{"-r"}, false, false, {"-r"}},  // other words starting with '-' are the program's
+      {{"--", "-h"}, false, false, {"-h"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "vekpaint");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse_options(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+    EXPECT_EQ(o.arguments, c.arguments);
+  }
+}
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = std::string(VEK_BINARY_DIR) + "/vekpaint";
+    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+  }
+  Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), binary_);
+    const std::string output = out_.file("output.txt");
+    const pid_t pid = host_test::spawn(args, {}, output, dir.path().string());
+    Result result;
+    const int status = host_test::wait_for_exit(pid, std::chrono::milliseconds(60000));
+    if (status == -1) {
+      host_test::stop(pid);
+    } else if (WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    result.output = host_test::read_text(output);
+    return result;
+  }
+  std::string binary_;
+  host_test::ScratchDir dir, out_;
+};
+
+TEST_F(Commands, HelpAndVersion) {
+  const Result version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "vekpaint 2.8b\n");
+  for (const char* word : {"-h", "--help"}) {
+    const Result help = run({word});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("vekpaint convert IN OUT"), std::string::npos) << help.output;
+  }
+  const struct {
+    const char* command;
+    const char* usage;
+  } commands[] = {{"convert", "usage: vekpaint convert IN OUT"},
+                  {"send", "usage: vekpaint send FILE"},
+                  {"receive", "usage: vekpaint receive OUT"}};
+  for (const auto& c : commands) {
+    const Result help = run({c.command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind(c.usage, 0), 0u) << help.output;
+  }
+}
+
+TEST_F(Commands, ConvertSendAndReceiveAsAUserRunsThem) {
+  PictureRows rows = builtin_test_picture();
+  std::string error;
+  ASSERT_TRUE(write_file(dir.file("p.ngg"), ngg_bytes(rows), error));
+
+  Result r = run({"convert", "p.ngg", "p.png", "--scale", "2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  r = run({"convert", "p.ngg", "p.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "vekpaint convert: 'p.png' exists (--force replaces it)\n");
+
+  r = run({"send", "p.ngg", "--line", "phone:8810"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  r = run({"send", "p.ngg", "--line", "none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "vekpaint send: Fail, Please try again later.\n");
+  r = run({"send", "gone.ngg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "vekpaint send: cannot open 'gone.ngg': No such file or directory\n");
+
+  r = run({"receive", "got.ngg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "received a group graphic, written to got.ngg\n");
+  EXPECT_EQ(host_test::read_text(dir.file("got.ngg")), host_test::read_text(dir.file("p.ngg")));
+  // Nothing was left behind by the runs.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"got.ngg", "p.ngg", "p.png"}));
+}
+
+}  // namespace
+}  // namespace host
