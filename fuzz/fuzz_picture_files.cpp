@@ -1,0 +1,41 @@
+// Arbitrary bytes as a PNG, a BMP and a text bitmap for the host's picture
+// files (convert, send, dropped files): decoding never reads or writes out
+// of bounds, and a picture decoded is written and read back unchanged.
+#include <cstdlib>
+#include <vector>
+
+#include "host/picture_formats.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  std::string error;
+  const std::optional<host::Point> at =
+      size >= 2 ? std::optional<host::Point>(host::Point{data[0] % 80, data[1] % 20}) : std::nullopt;
+  for (int format = 0; format < 2; ++format) {
+    host::Bitmap bitmap;
+    const bool ok = format == 0 ? host::decode_png(bytes, bitmap, error) : host::decode_bmp(bytes, bitmap, error);
+    if (!ok) continue;
+    if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height))
+      std::abort();
+    host::PictureRows rows{};
+    (void)host::take_picture(bitmap, at, rows, error);
+    (void)host::take_picture(bitmap, std::nullopt, rows, error);
+    if (bitmap.width * bitmap.height > 64000) continue;
+    host::Bitmap again;
+    std::vector<std::uint8_t> png;
+    if (!host::png_bytes(bitmap, 1, png, error) || !host::decode_png(png, again, error) ||
+        again.pixels != bitmap.pixels)
+      std::abort();
+    if (bitmap.width <= 320 && bitmap.height <= 200) {
+      const std::vector<std::uint8_t> bmp = host::bmp_bytes(bitmap);
+      if (!host::decode_bmp(bmp, again, error) || again.pixels != bitmap.pixels) std::abort();
+    }
+  }
+  for (std::size_t header : {host::NGG_HEADER_SIZE, host::NOL_HEADER_SIZE}) {
+    host::PictureRows rows{}, back{};
+    if (!host::decode_text_bitmap(bytes, header, rows, error)) continue;
+    if (!host::decode_text_bitmap(host::ngg_bytes(rows), host::NGG_HEADER_SIZE, back, error) || back != rows)
+      std::abort();
+  }
+  return 0;
+}
