@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::PictureRows rows{};
     (void)host::take_picture(bitmap, at, rows, error);
     (void)host::take_picture(bitmap, std::nullopt, rows, error);
-    if (bitmap.width * bitmap.height > 64000) continue;
+    // An empty BMP passes the import's checks; it makes no PNG.
+    if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width * bitmap.height > 64000) continue;
     host::Bitmap again;
     std::vector<std::uint8_t> png;
     if (!host::png_bytes(bitmap, 1, png, error) || !host::decode_png(png, again, error) ||

@@ -8,6 +8,10 @@
 #include "host/cli_transfer.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,10 +97,12 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
     const auto mcc = word(code->mcc), mnc = word(code->mnc);
     return write_new_file((dir.path() / kNetworkCodeFile).string(), {mcc[0], mcc[1], mnc[0], mnc[1]}, true, error);
   }
-  if (const fs::path own = user_network_code_file(); !own.empty()) {
-    std::error_code ec;
-    fs::copy_file(own, dir.path() / kNetworkCodeFile, ec);
-  }
+  // The user's own, as its bytes: the copy is the program's to open as it
+  // opens its files, whatever the original's permissions.
+  std::vector<std::uint8_t> own;
+  std::string why;
+  if (const fs::path path = user_network_code_file(); !path.empty() && read_whole_file(path.string(), 64, own, why))
+    return write_new_file((dir.path() / kNetworkCodeFile).string(), own, true, error);
   return true;
 }
 
@@ -334,6 +340,15 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   std::error_code ec;
   if (!settings.force && (text_out || to.format != PictureFormat::BankSlot) && fs::exists(out_name, ec))
     return command_failure("receive", "'" + out_name + "' exists (--force replaces it)");
+  if (!text_out && to.format == PictureFormat::BankSlot) {
+    // The bank must be there, and the slot free unless --force, before the wait.
+    PictureFile old;
+    if (::access(to.path.c_str(), R_OK | W_OK) != 0)
+      return command_failure("receive", "cannot open the bank '" + to.path + "' for writing: " + std::strerror(errno));
+    if (read_picture(to, std::nullopt, old, error) && !settings.force && old.rows != PictureRows{})
+      return command_failure("receive", "slot " + std::string(1, static_cast<char>('A' + to.slot)) + " of '" +
+                                            to.path + "' holds a picture (--force replaces it)");
+  }
 
   // The simulated phone's picture is looked for before the run changes into
   // its own directory.

@@ -1,13 +1,13 @@
 #include "host/picture_files.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "host/picture_formats.h"
 
 namespace host {
 namespace {
@@ -27,34 +27,20 @@ void append_word(std::vector<std::uint8_t>& out, int value) {
   out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
 }
 
-bool read_png(const std::string& path, PictureRows& rows, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = "cannot read PNG '" + path + "': " + image.message;
+bool read_png(const std::string& path, const std::vector<std::uint8_t>& bytes, PictureRows& rows,
+              std::string& error) {
+  Bitmap bitmap;
+  std::string why;
+  if (!decode_png(bytes, bitmap, why)) {
+    error = "cannot read PNG '" + path + "': " + why;
     return false;
   }
-  if (image.width != PICTURE_WIDTH || image.height != PICTURE_HEIGHT) {
-    error = "'" + path + "' is " + std::to_string(image.width) + "x" +
-            std::to_string(image.height) + ", not 72x14";
-    png_image_free(&image);
+  if (bitmap.width != PICTURE_WIDTH || bitmap.height != PICTURE_HEIGHT) {
+    error = "'" + path + "' is " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) +
+            ", not 72x14";
     return false;
   }
-  image.format = PNG_FORMAT_GA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    error = "cannot read PNG '" + path + "': " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  rows.fill(0);
-  for (int y = 0; y < PICTURE_HEIGHT; ++y)
-    for (int x = 0; x < PICTURE_WIDTH; ++x) {
-      std::size_t at = static_cast<std::size_t>(y * PICTURE_WIDTH + x) * 2;
-      set_picture_pixel(rows, x, y, pixels[at] < 128 && pixels[at + 1] >= 128);
-    }
-  return true;
+  return take_picture(bitmap, std::nullopt, rows, error);
 }
 
 }  // namespace
@@ -120,7 +106,7 @@ bool read_picture_file(const std::string& path, PictureRows& rows, std::string& 
                                   std::istreambuf_iterator<char>());
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
-    return read_png(path, rows, error);
+    return read_png(path, bytes, rows, error);
   std::string why;
   if (!decode_text_bitmap(bytes, rows, why)) {
     error = "'" + path + "': " + why;

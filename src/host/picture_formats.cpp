@@ -297,6 +297,10 @@ bool png_bytes(const Bitmap& bitmap, int scale, std::vector<std::uint8_t>& out, 
     error = "--scale must be 1 .. " + std::to_string(PNG_MAX_SCALE);
     return false;
   }
+  if (bitmap.width <= 0 || bitmap.height <= 0) {
+    error = "a picture without pixels makes no PNG";
+    return false;
+  }
   const int width = bitmap.width * scale;
   // A 1-bit grey PNG: 0 is black (a set pixel), 1 white.
   std::vector<std::vector<std::uint8_t>> rows;

@@ -199,6 +199,19 @@ TEST(Receive, EveryModelBeamsAGroupGraphicWrittenInTheFormatOfOut) {
     ASSERT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
     EXPECT_EQ(bytes_of("r.nol"), nol_bytes(rows, 310, 26));
   }
+  // Into a bank slot, in place.
+  std::vector<std::uint8_t> bank(18 * 126, 0x5A);
+  std::fill(bank.begin() + 16 * 126, bank.begin() + 17 * 126, 0);
+  write_bytes("R.14", bank);
+  {
+    const PictureRows rows = test_rows(30);
+    PhoneRecord record;
+    const Outcome outcome = receive({"R.14:q", "--line", "phone:8210"}, recording(record),
+                                    [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); });
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    std::copy(rows.begin(), rows.end(), bank.begin() + 16 * 126);
+    EXPECT_EQ(bytes_of("R.14"), bank);
+  }
   // Without an action of its own the phone beams phone.ngg from here.
   const PictureRows own = test_rows(40);
   write_bytes("PHONE.NGG", ngg_bytes(own));
@@ -266,6 +279,13 @@ TEST(Receive, SilenceTimeOutAndFilesInTheWay) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.message, "vekpaint receive: 'taken.png' exists (--force replaces it)\n");
   EXPECT_EQ(host_test::read_text("taken.png"), "precious");
+  write_bytes("FULL.14", std::vector<std::uint8_t>(18 * 126, 1));
+  outcome = receive({"FULL.14:A"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: slot A of 'FULL.14' holds a picture (--force replaces it)\n");
+  outcome = receive({"NONE.14:A"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: cannot open the bank 'NONE.14' for writing: No such file or directory\n");
   outcome = receive({"r.gif"}, recording(record));
   EXPECT_EQ(outcome.status, 2);
   outcome = receive({"r.ngg", "--timeout", "0"}, recording(record));
