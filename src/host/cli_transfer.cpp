@@ -24,6 +24,7 @@
 #include "host/key_names.h"
 #include "host/picture_formats.h"
 #include "shell/app_state.h"
+#include "shell/main_loop.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -38,11 +39,9 @@ constexpr int kDefaultReceiveSeconds = 60;
 constexpr int kMaxReceiveSeconds = 3000;
 constexpr int kEndPresses = 5;
 
-constexpr std::uint16_t KEY_L = 0x264C, KEY_A = 0x1E41, KEY_G = 0x2247, KEY_O = 0x184F;
 // Text rows of the editor screen (0-based): the progress bar, the status line.
 constexpr int kProgressRow = 22;
 constexpr int kStatusRow = 23;
-constexpr char kFailText[] = "Fail, Please try again later.";
 constexpr char kNetworkCodeFile[] = "VEK.DAT";
 
 // A directory for one run, removed with everything in it afterwards.
@@ -135,12 +134,12 @@ class ExchangeWatch {
       if (app.initiator_active != 0) started_ = true;
       if (started_ && app.initiator_active == 0) {
         const std::string status = status_line();
-        return finish(reached_end_ && status != kFailText, status.empty() ? "the send ended early" : status);
+        return finish(reached_end_ && status != trim(LINK_FAIL_TEXT), status.empty() ? "the send ended early" : status);
       }
       if (now > kKeysAt + limit_) return finish(false, started_ ? "the send did not end" : "the send did not start");
     } else {
       if (app.content_kind != CONTENT_NONE) return finish(true, "");
-      if (const std::string status = status_line(); status == kFailText) return finish(false, status);
+      if (const std::string status = status_line(); status == trim(LINK_FAIL_TEXT)) return finish(false, status);
       if (now > kKeysAt + limit_)
         return finish(false, "nothing was received within " + std::to_string(limit_ / pc::kSecond) + " seconds");
     }
@@ -295,7 +294,10 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
   std::unique_ptr<ExchangeWatch> watch;
   const auto prepare = [&](pc::Machine& machine, line::Line*) {
     watch = std::make_unique<ExchangeWatch>(machine, ExchangeWatch::Kind::Send, kSendLimit);
-    watch->start({KEY_L, KEY_A, operator_logo ? KEY_O : KEY_G});
+    // L and A load slot A (into the clear picture of a fresh start), G or O sends.
+    std::vector<std::uint16_t> keys;
+    for (char c : {'L', 'A', operator_logo ? 'O' : 'G'}) keys.push_back(*key_word_for_char(c));
+    watch->start(keys);
   };
   if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, error))
     return command_failure("send", error);

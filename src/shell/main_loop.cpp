@@ -37,7 +37,7 @@ constexpr std::int16_t GRID_MOUSE_Y_END = 56;
 constexpr int GROUP_GRAPHIC_PICTURE_OFFSET = 11;
 
 constexpr char BLANK_STATUS[] = "                                      ";
-constexpr char FAIL_TEXT[] = " Fail, Please try again later.        ";
+constexpr auto& FAIL_TEXT = LINK_FAIL_TEXT;
 constexpr char GROUP_GRAPHIC_TEXT[] = "Group graphic received!               ";
 constexpr char NAME_CARD_TEXT[] = "Name card received! Press F3 can show ";
 constexpr char CALENDAR_TEXT[] = "Calander received! Press F3 can show  ";
