@@ -454,8 +454,8 @@ bool read_picture(const PictureTarget& from, const std::optional<Point>& at, Pic
       ok = decode_text_bitmap(bytes, NOL_HEADER_SIZE, picture.rows, why);
       if (ok) {
         // The codes as the program reads them: 16-bit words, taken signed.
-        const int mcc = static_cast<std::int16_t>(le16(&bytes[6]));
-        const int mnc = static_cast<std::int16_t>(le16(&bytes[8]));
+        const int mcc = static_cast<std::int16_t>(le16(&bytes[NOL_MCC_OFFSET]));
+        const int mnc = static_cast<std::int16_t>(le16(&bytes[NOL_MNC_OFFSET]));
         if (!network_code_in_range(mcc, mnc)) {
           why = "its network code (MCC " + std::to_string(mcc) + ", MNC " + std::to_string(mnc) +
                 ") is out of range (0..999, 0..99)";
