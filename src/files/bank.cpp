@@ -114,14 +114,21 @@ void draw_bank_thumbnails() {
 }
 
 void read_network_code_file() {
-  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite);
+  // Only read here, so a write-protected VEK.DAT still gives its code.
+  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenRead);
   if (handle < 0) return;
   std::uint8_t bytes[4] = {};
   const int got = read_up_to(handle, bytes, 4);
   pc::dos_close(handle);
-  // A short file changes only the values it holds in full.
-  if (got >= 2) app.mcc = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-  if (got >= 4) app.mnc = static_cast<std::int16_t>(bytes[2] | bytes[3] << 8);
+  // A short file changes only the values it holds in full; a value out of
+  // range refuses the whole file and the code in effect stays.
+  const unsigned mcc = bytes[0] | bytes[1] << 8, mnc = bytes[2] | bytes[3] << 8;
+  if ((got >= 2 && mcc > MCC_MAX) || (got >= 4 && mnc > MNC_MAX)) {
+    app.network_code_refused = 1;
+    return;
+  }
+  if (got >= 2) app.mcc = static_cast<std::int16_t>(mcc);
+  if (got >= 4) app.mnc = static_cast<std::int16_t>(mnc);
 }
 
 void write_network_code_file() {

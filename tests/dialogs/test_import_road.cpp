@@ -111,6 +111,31 @@ TEST_F(ImportRoadTest, AnOperatorLogoFileBringsItsCodeToTheOperatorLogoDialog) {
   EXPECT_EQ(app.pending_action, ACTION_NONE);
 }
 
+TEST_F(ImportRoadTest, AnOperatorLogoFileWithACodeOutOfRangeKeepsTheCodeInEffect) {
+  // The dialog's code line as it stands with the start code 466-99.
+  std::string before;
+  input.click(340, 106).then([&] { before = text(18, 14, 12); }).key(ESC);
+  button_click(kSendX, kSendY);
+  settle();
+  ASSERT_EQ(before.substr(0, 8), "466 - 99");
+
+  write("BAD.NOL", nol_file(test_art(6), 12345, 678));
+  std::string shown;
+  choose(kNol);
+  input.then([&] { shown = text(12, 4, 9); }).key(ENTER);
+  file_button();
+  settle();
+  EXPECT_EQ(shown, "Bad code ");
+  EXPECT_EQ(picture_art(), test_art(6)) << "the picture is taken, the code is not";
+  EXPECT_EQ(app.mcc, 466);
+  EXPECT_EQ(app.mnc, 99);
+
+  std::string code;
+  input.click(340, 106).then([&] { code = text(18, 14, 12); }).key(ESC);
+  button_click(kSendX, kSendY);
+  EXPECT_EQ(code, before) << "no digits of the refused code on the dialog";
+}
+
 TEST_F(ImportRoadTest, ABmpChosenWithEnterGoesToThePickerAndAPickBecomesThePicture) {
   files_test::BmpSpec desc;
   const Art art = test_art(9);

@@ -325,8 +325,43 @@ TEST_F(NetworkCodeFileTest, ReadsWhatTheFileHoldsAndKeepsTheRest) {
 
   write_file("VEK.DAT", Bytes{0x05, 0x00, 0x01, 0x00});
   make_read_only("VEK.DAT");
+  app.mcc = 466;
+  app.mnc = 99;
   read_network_code_file();
-  EXPECT_EQ(app.mcc, 466) << "a read-only VEK.DAT counts as missing";
+  EXPECT_EQ(app.mcc, 5) << "a write-protected VEK.DAT is read all the same";
+  EXPECT_EQ(app.mnc, 1);
+  EXPECT_EQ(read_file("VEK.DAT"), (Bytes{0x05, 0x00, 0x01, 0x00}));
+}
+
+TEST_F(NetworkCodeFileTest, ACodeOutOfRangeIsRefusedAndTheStartValueStays) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool refused;
+    int mcc, mnc;
+  };
+  const Case cases[] = {
+      {"999-99", {0xE7, 0x03, 0x63, 0x00}, false, 999, 99},
+      {"MCC 1000", {0xE8, 0x03, 0x01, 0x00}, true, 466, 99},
+      {"MNC 100", {0x05, 0x00, 0x64, 0x00}, true, 466, 99},
+      {"12345-678", {0x39, 0x30, 0xA6, 0x02}, true, 466, 99},
+      {"negative MCC", {0xFF, 0xFF, 0x01, 0x00}, true, 466, 99},
+      {"negative MNC", {0x05, 0x00, 0x9C, 0xFF}, true, 466, 99},
+      {"only an MCC out of range", {0x00, 0x80}, true, 466, 99},
+      {"a good MCC and half an MNC", {0x05, 0x00, 0xFF}, false, 5, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("VEK.DAT", c.bytes);
+    app.mcc = 466;
+    app.mnc = 99;
+    app.network_code_refused = 0;
+    read_network_code_file();
+    EXPECT_EQ(app.mcc, c.mcc);
+    EXPECT_EQ(app.mnc, c.mnc);
+    EXPECT_EQ(app.network_code_refused, c.refused ? 1 : 0);
+    EXPECT_EQ(read_file("VEK.DAT"), c.bytes) << "the file is left as it is";
+  }
 }
 
 }  // namespace
