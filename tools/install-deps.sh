@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-          xvfb xauth python3 python3-pil gammu imagemagick tshark)
+          xvfb xauth python3 python3-pil gammu imagemagick tshark
+          console-data xfonts-intl-chinese unifont)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,8 +9,12 @@ and the Eten circled digits as raw byte pairs. The output is committed:
     src/help/help_pages.cpp         chinese_help_page, english_help_page
     src/dialogs/network_code_page.cpp   network_code_page
 
-Run from the repository root:  python3 tools/make_pages.py
+  tools/make_pages.py           write both sources
+  tools/make_pages.py --check   write nothing; exit 1 when a committed source
+                                is not what this script makes, or a row does
+                                not fit its columns
 """
+import argparse
 import os
 import sys
 
@@ -46,7 +50,14 @@ def line(*parts):
     return out
 
 
-WEB_ADDRESS = "http://www.vekpaint.example.org/mcc-mnc.htm"
+# Where network codes can be looked up: the encyclopedia's page of mobile
+# country codes, which has stood at this address for many years, lists the
+# codes of every country and leads to each country's network codes (466 and
+# its operators included). The ITU's own list is the authority, but it is
+# published as dated annexes of its bulletin, whose addresses change.
+WEB_ADDRESS = "https://en.wikipedia.org/wiki/Mobile_country_code"
+# Row 7 gives the address the columns left of the operator table.
+ADDRESS_COLUMNS = 54
 
 
 def chinese_help_page():
@@ -125,7 +136,7 @@ def network_code_page():
         operator("系統       代碼"),
         line(TAB * 6, blanks(3), "───────────"),
         line("您可以到下面的網站查尋您的系統代碼:                   遠傳      466-01"),
-        line(WEB_ADDRESS.ljust(54), "東榮      466-06"),
+        line(WEB_ADDRESS.ljust(ADDRESS_COLUMNS), "東榮      466-06"),
         operator("和信      466-88"),
         operator("中華      466-92"),
         line(TAB, blanks(2), "請輸入 5 個數字 ", MARK_DOWN, "                          東信      466-93"),
@@ -145,9 +156,8 @@ def network_code_page():
         line("To find out your operator network code, please visit :"),
         line(WEB_ADDRESS),
     ]
-    # The address is the one free field of the page; its length makes the
-    # page 1214 bytes long.
-    assert len(WEB_ADDRESS) == 43
+    # The address keeps at least one blank before the operator table.
+    assert len(WEB_ADDRESS) < ADDRESS_COLUMNS
     return rows, True
 
 
@@ -257,6 +267,10 @@ def check(name, rows, final_newline):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 when the committed sources are stale")
+    args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     pages = {
         "chinese_help_page": chinese_help_page(),
@@ -273,10 +287,24 @@ def main():
     net_src = HEADER + '#include "dialogs/network_code_entry.h"\n\n' + definition(
         "network_code_page", rows, nl)[0]
 
-    with open(os.path.join(root, "src/help/help_pages.cpp"), "w", encoding="utf-8") as f:
-        f.write(help_src.rstrip("\n") + "\n")
-    with open(os.path.join(root, "src/dialogs/network_code_page.cpp"), "w", encoding="utf-8") as f:
-        f.write(net_src)
+    outputs = {
+        "src/help/help_pages.cpp": help_src.rstrip("\n") + "\n",
+        "src/dialogs/network_code_page.cpp": net_src,
+    }
+    if args.check:
+        for rel, text in outputs.items():
+            try:
+                with open(os.path.join(root, rel), encoding="utf-8") as f:
+                    same = f.read() == text
+            except OSError:
+                same = False
+            if not same:
+                print("%s is not what tools/make_pages.py makes; run it" % rel, file=sys.stderr)
+                ok = False
+        return 0 if ok else 1
+    for rel, text in outputs.items():
+        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+            f.write(text)
     return 0 if ok else 1
 
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dialogs/dialog_kit.h"
 #include "editor/picture.h"
@@ -29,19 +30,24 @@ constexpr int MAX_NAME = 12;      // a DOS name: 8 characters, the point, 3 char
 // The kinds of file the import dialog offers.
 struct Kind {
   const char* pattern;
-  const char* note;  // the second line of the download note, or none
+  const char* note;  // the second line of the note on making such files, or none
 };
 constexpr std::array<Kind, 5> KINDS = {{
     {"*.*", nullptr},
     {"*.14", nullptr},
-    {"*.NGG", " *.NGG files from:"},
+    {"*.NGG", " *.NGG files with"},
     {"*.BMP", nullptr},
-    {"*.NOL", " *.NOL files from:"},
+    {"*.NOL", " *.NOL files with"},
 }};
 
-// Where text bitmaps of both kinds can be found, on three rows of at most
-// 19 characters.
-constexpr std::array<const char*, 3> DOWNLOAD_ADDRESS = {"http://www.vekpaint", ".example.org/", "logos/"};
+// How text bitmaps of both kinds are made, on three rows of at most 19
+// characters. No web site offers such files for download, so the note names
+// a tool that writes them and where they go.
+constexpr char MAKE_NOTE_HEAD[] = "You can make";
+constexpr std::array<const char*, 3> MAKE_NOTE = {"gammu copybitmap", "and put them in the", "data directory."};
+constexpr bool fits_note_row(const char* text) { return std::char_traits<char>::length(text) <= 19; }
+static_assert(fits_note_row(MAKE_NOTE_HEAD) && fits_note_row(MAKE_NOTE[0]) && fits_note_row(MAKE_NOTE[1]) &&
+              fits_note_row(MAKE_NOTE[2]) && fits_note_row(KINDS[2].note) && fits_note_row(KINDS[4].note));
 
 // The far heap could not take another entry; told on the two free rows at
 // the bottom of the preview area, 20 columns each.
@@ -96,12 +102,12 @@ void draw_browser_frame() {
   pc::console_printf(" %c, %c, Enter, ESC", 0x18, 0x19);
 }
 
-void show_download_note(const Kind& kind) {
+void show_making_note(const Kind& kind) {
   if (kind.note == nullptr) return;
-  status_text(2, 16, "You can download");
+  status_text(2, 16, MAKE_NOTE_HEAD);
   status_text(2, 17, kind.note);
-  for (std::size_t i = 0; i < DOWNLOAD_ADDRESS.size(); ++i) {
-    status_text(1, static_cast<std::int16_t>(19 + i), DOWNLOAD_ADDRESS[i]);
+  for (std::size_t i = 0; i < MAKE_NOTE.size(); ++i) {
+    status_text(1, static_cast<std::int16_t>(19 + i), MAKE_NOTE[i]);
   }
 }
 
@@ -200,7 +206,7 @@ int file_browser(char* name_out) {
   draw_browser_frame();
   const Kind& kind = kind_of(app.import_type);
   std::snprintf(file_pattern, sizeof file_pattern, "%s", kind.pattern);
-  show_download_note(kind);
+  show_making_note(kind);
   mouse_cursor(1);
 
   const bool complete = dir_list_build();

@@ -4,7 +4,7 @@
 // (the decorative bar and the prompt marks).
 #include "dialogs/network_code_entry.h"
 
-// 1214 bytes including the terminator, 25 lines.
+// 1220 bytes including the terminator, 25 lines.
 extern const char network_code_page[] =
     //  1: ########################################
     "\x9d\xbe\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\x9fx\n"
@@ -18,8 +18,8 @@ extern const char network_code_page[] =
     "\t\t\t\t\t\t   \xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\xa2w\n"
     //  6: 您可以到下面的網站查尋您的系統代碼:                   遠傳      466-01
     "\xb1z\xa5i\xa5H\xa8\xec\xa4U\xad\xb1\xaa\xba\xba\xf4\xaf\xb8\xac" "d\xb4M\xb1z\xaa\xba\xa8t\xb2\xce\xa5N\xbdX:                   \xbb\xb7\xb6\xc7      466-01\n"
-    //  7: http://www.vekpaint.example.org/mcc-mnc.htm           東榮      466-06
-    "http://www.vekpaint.example.org/mcc-mnc.htm           \xaa" "F\xba" "a      466-06\n"
+    //  7: https://en.wikipedia.org/wiki/Mobile_country_code     東榮      466-06
+    "https://en.wikipedia.org/wiki/Mobile_country_code     \xaa" "F\xba" "a      466-06\n"
     //  8: \t\t\t\t\t\t      和信      466-88
     "\t\t\t\t\t\t      \xa9M\xabH      466-88\n"
     //  9: \t\t\t\t\t\t      中華      466-92
@@ -54,5 +54,5 @@ extern const char network_code_page[] =
     "\n"
     // 24: To find out your operator network code, please visit :
     "To find out your operator network code, please visit :\n"
-    // 25: http://www.vekpaint.example.org/mcc-mnc.htm
-    "http://www.vekpaint.example.org/mcc-mnc.htm\n";
+    // 25: https://en.wikipedia.org/wiki/Mobile_country_code
+    "https://en.wikipedia.org/wiki/Mobile_country_code\n";

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/file_read.h"
@@ -27,12 +28,27 @@ static_assert(sizeof(kLoadPrompt) - 1 == 38 && sizeof(kSavePrompt) - 1 == 38 &&
 std::int16_t thumbnail_x(int slot) { return static_cast<std::int16_t>(80 * (slot % 3) + 8); }
 std::int16_t thumbnail_y(int slot) { return static_cast<std::int16_t>(16 * (slot / 3) + 76); }
 
+// Set while the editor is drawn again after a load or save found no bank:
+// the user has just been told so and has pressed a key for it.
+bool missing_bank_told = false;
+
 // Opens the current bank for reading and writing; reports a missing (or
 // read-only) bank on the console and returns -1.
 int open_bank() {
   const int handle = pc::dos_open(app.bank_path, pc::kOpenReadWrite);
-  if (handle < 0) report_missing_file(app.bank_path);
+  if (handle < 0 && !missing_bank_told) report_missing_file(app.bank_path);
   return handle;
+}
+
+// The report of a missing bank at load or save is written at the text
+// cursor, which the slot prompt leaves at (39, 24): its line ends scroll the
+// screen up by three text rows, and the buttons would be seen 24 pixels
+// above where they react. Once the key is pressed the editor is drawn again,
+// without its thumbnails and without telling the user a second time.
+void redraw_after_missing_bank() {
+  missing_bank_told = true;
+  redraw_editor();
+  missing_bank_told = false;
 }
 
 // Reads the next slot; what the file lacks reads as clear pixels.
@@ -62,7 +78,10 @@ void load_slot() {
   const int slot = prompt_slot(kLoadPrompt);
   if (slot < 0) return;
   const int handle = open_bank();
-  if (handle < 0) return;
+  if (handle < 0) {
+    redraw_after_missing_bank();
+    return;
+  }
   pc::dos_seek(handle, static_cast<long>(SLOT_SIZE) * slot, SEEK_SET);
   const PictureRows rows = read_slot(handle);
   pc::dos_close(handle);
@@ -84,7 +103,10 @@ void save_slot() {
   if (slot < 0) return;
   // The bank must exist: it is opened, never created.
   const int handle = open_bank();
-  if (handle < 0) return;
+  if (handle < 0) {
+    redraw_after_missing_bank();
+    return;
+  }
   pc::dos_seek(handle, static_cast<long>(SLOT_SIZE) * slot, SEEK_SET);
   PictureRows rows{};
   picture_to_rows(rows);
@@ -114,14 +136,21 @@ void draw_bank_thumbnails() {
 }
 
 void read_network_code_file() {
-  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite);
+  // Only read here, so a write-protected VEK.DAT still gives its code.
+  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenRead);
   if (handle < 0) return;
   std::uint8_t bytes[4] = {};
   const int got = read_up_to(handle, bytes, 4);
   pc::dos_close(handle);
-  // A short file changes only the values it holds in full.
-  if (got >= 2) app.mcc = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-  if (got >= 4) app.mnc = static_cast<std::int16_t>(bytes[2] | bytes[3] << 8);
+  // A short file changes only the values it holds in full; a value out of
+  // range refuses the whole file and the code in effect stays.
+  const unsigned mcc = bytes[0] | bytes[1] << 8, mnc = bytes[2] | bytes[3] << 8;
+  if ((got >= 2 && mcc > MCC_MAX) || (got >= 4 && mnc > MNC_MAX)) {
+    app.network_code_refused = 1;
+    return;
+  }
+  if (got >= 2) app.mcc = static_cast<std::int16_t>(mcc);
+  if (got >= 4) app.mnc = static_cast<std::int16_t>(mnc);
 }
 
 void write_network_code_file() {

@@ -10,7 +10,8 @@ int prompt_slot(const char* prompt);
 void load_slot();
 void save_slot();
 void draw_bank_thumbnails();
-// VEK.DAT: read at start (defaults stand when missing), written by the
-// network code entry.
+// VEK.DAT: read at start (defaults stand when missing; a code out of range
+// is refused and sets network_code_refused), written by the network code
+// entry.
 void read_network_code_file();
 void write_network_code_file();

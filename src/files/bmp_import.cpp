@@ -247,6 +247,9 @@ void preview_bmp_info(const char* path) {
   // A file shorter than the header reads as zeros where it ends.
   std::array<std::uint8_t, kPreviewBytes> file{};
   read_up_to(handle, file.data(), kPreviewBytes);
+  // The import reads the file up to its buffer's size.
+  const long file_size = pc::dos_seek(handle, 0, SEEK_END);
+  const int import_bytes = static_cast<int>(std::clamp<long>(file_size, 0, BMP_BUFFER_BYTES));
   bool importable = true;
 
   if (file[0] == 'B' && file[1] == 'M') {
@@ -287,7 +290,7 @@ void preview_bmp_info(const char* path) {
     importable = false;
   }
 
-  // Other bit counts show no line and do not count against the verdict.
+  // Other bit counts show no line; the verdict below still counts them.
   switch (word_at(file.data(), kBitsAt)) {
     case 1: status_text(1, 12, "\xFB" "2 Colors    "); break;
     case 4: status_text(1, 12, " 16 Colors   "); importable = false; break;
@@ -301,6 +304,10 @@ void preview_bmp_info(const char* path) {
     status_text(1, 14, " Compressed   ");
     importable = false;
   }
+  // The verdict is the import's own: the lines above do not look at the
+  // planes, at unusual bit counts or at rows that run past the end of the
+  // file, and the import refuses all of these.
+  if (import_refusal(file.data(), import_bytes) != nullptr) importable = false;
   status_text(1, 20, importable ? " Can be import    " : " Can not be import");
   pc::dos_close(handle);
 }

@@ -15,6 +15,11 @@
 
 namespace {
 
+// Shown instead of a code out of range, as wide as "%03d - %02d" of a valid
+// code, so either covers the other.
+constexpr char kRefusedCode[] = "Bad code";
+static_assert(sizeof kRefusedCode - 1 == 8);
+
 // Opens a text bitmap for reading and writing (a read-only file fails and
 // counts as not found); reports the failure on the bottom row.
 int open_text_bitmap(const char* path) {
@@ -64,12 +69,19 @@ void load_nol(const char* path) {
   if (handle < 0) return;
   std::uint8_t header[NOL_HEADER_BYTES] = {};
   const int got = read_up_to(handle, header, NOL_HEADER_BYTES);
-  // The country code at offset 6 and the network code at offset 8, taken as
-  // they stand; a header too short to hold one of them leaves it unchanged.
-  if (got >= 8) app.mcc = static_cast<std::int16_t>(header[6] | header[7] << 8);
-  if (got >= 10) app.mnc = static_cast<std::int16_t>(header[8] | header[9] << 8);
+  // The country code at offset 6 and the network code at offset 8; a header
+  // too short to hold one of them leaves it unchanged. A code out of range
+  // is refused: the code in effect stays, and the place of the code says so
+  // in as many columns as a code takes.
+  const unsigned mcc = header[6] | header[7] << 8, mnc = header[8] | header[9] << 8;
   pc::gotoxy(12, 4);
-  pc::console_printf("%03d - %02d", app.mcc, app.mnc);
+  if ((got >= 8 && mcc > MCC_MAX) || (got >= 10 && mnc > MNC_MAX)) {
+    pc::console_write(kRefusedCode);
+  } else {
+    if (got >= 8) app.mcc = static_cast<std::int16_t>(mcc);
+    if (got >= 10) app.mnc = static_cast<std::int16_t>(mnc);
+    pc::console_printf("%03d - %02d", app.mcc, app.mnc);
+  }
   read_pixel_block(handle);
   draw_picture_at(8, 20);
   pc::dos_close(handle);

@@ -34,7 +34,8 @@ bool format_text(std::string& out, const char* format, va_list args);
 // How a plain DOS file name is found in the current directory.
 // Returns false for names that are not plain names in the current directory.
 // `found` is the host name of an existing entry (exact name first, else the
-// first entry that matches without regard to case), or `name` itself.
+// first entry that matches without regard to case, else the file that find
+// first shows under that short alias), or `name` itself.
 bool dos_resolve(const char* name, std::string& found, bool& exists);
 // True when an existing file may be written (regular file with write
 // permission; for root the permission bits decide).

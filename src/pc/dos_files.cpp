@@ -1,5 +1,6 @@
 // DOS files: handles opened without translation, text streams with DOS line
-// ends, and find first / find next over the current directory.
+// ends, and find first / find next over the current directory, where a name
+// that does not fit 8.3 shows under its short alias (dos_names.cpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -11,8 +12,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "pc/dos.h"
+#include "pc/dos_names.h"
 #include "pc/service_entry.h"
 
 namespace pc {
@@ -39,6 +43,17 @@ int create_regular(const std::string& host_name, int access) {
   return ::open(host_name.c_str(), access | O_CREAT | O_CLOEXEC, 0644);
 }
 
+// The regular files of the current directory under the names DOS shows.
+// Names starting with a point are hidden files and are not listed.
+std::vector<ShownName> directory_names() {
+  std::vector<HostEntry> entries;
+  if (DIR* dir = ::opendir(".")) {
+    while (dirent* e = ::readdir(dir)) entries.push_back({e->d_name, e->d_name[0] != '.' && is_regular(e->d_name)});
+    ::closedir(dir);
+  }
+  return dos_short_names(std::move(entries));
+}
+
 }  // namespace
 
 bool dos_resolve(const char* name, std::string& found, bool& exists) {
@@ -60,6 +75,14 @@ bool dos_resolve(const char* name, std::string& found, bool& exists) {
   if (!matches.empty()) {
     found = *matches.begin();
     exists = true;
+    return true;
+  }
+  // Last, the short alias under which find first shows a long name.
+  for (const ShownName& n : directory_names()) {
+    if (::strcasecmp(n.shown.c_str(), name) == 0) {
+      found = n.host;
+      exists = true;
+    }
   }
   return true;
 }
@@ -256,36 +279,6 @@ void text_close(TextFile* file) {
 
 namespace {
 
-bool dos_name_char(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
-// The 11-character FCB form ("NAME    EXT") of an 8.3 name, or false when the
-// name does not fit 8.3.
-bool fcb_name(const char* name, char out[11]) {
-  std::memset(out, ' ', 11);
-  const char* dot = std::strchr(name, '.');
-  const std::size_t base_len = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-  if (base_len == 0 || base_len > 8) return false;
-  if (dot && (std::strchr(dot + 1, '.') || std::strlen(dot + 1) == 0 || std::strlen(dot + 1) > 3)) return false;
-  for (std::size_t i = 0; i < base_len; ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (!dos_name_char(c)) return false;
-    out[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-  if (dot) {
-    for (std::size_t i = 0; dot[1 + i]; ++i) {
-      const auto c = static_cast<unsigned char>(dot[1 + i]);
-      if (!dos_name_char(c)) return false;
-      out[8 + i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-  }
-  return true;
-}
-
 // The FCB template of a search pattern: '*' fills the rest of its part with
 // '?', letters are upper case. False for patterns that cannot match.
 bool fcb_pattern(const char* pattern, char out[11]) {
@@ -343,21 +336,10 @@ int dos_findfirst(const char* pattern, FindData* data, int attributes) {
       !fcb_pattern(pattern, tmpl)) {
     return -1;
   }
-  DIR* dir = ::opendir(".");
-  if (!dir) return -1;
-  std::set<std::string> found;
-  while (dirent* e = ::readdir(dir)) {
+  for (const ShownName& n : directory_names()) {
     char fcb[11];
-    if (!fcb_name(e->d_name, fcb) || !fcb_match(tmpl, fcb) || !is_regular(e->d_name)) continue;
-    std::string shown(fcb, 8);
-    shown.erase(shown.find_last_not_of(' ') + 1);
-    std::string ext(fcb + 8, 3);
-    ext.erase(ext.find_last_not_of(' ') + 1);
-    if (!ext.empty()) shown += "." + ext;
-    found.insert(shown);
+    if (dos_fcb_name(n.shown.c_str(), fcb) && fcb_match(tmpl, fcb)) data->matches.push_back(n.shown);
   }
-  ::closedir(dir);
-  data->matches.assign(found.begin(), found.end());
   return report_next(data) ? 0 : -1;
 }
 

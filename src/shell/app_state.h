@@ -32,6 +32,12 @@ inline constexpr int RX_FRAME_SIZE = 256;
 inline constexpr int RX_QUEUE_SIZE = 256;
 inline constexpr int BANK_PATH_SIZE = 20;
 
+// The range of a NetworkCode: a country code of three digits and a network
+// code of two. Files holding anything else are refused where they are read,
+// since the phone gets the code as BCD digits.
+inline constexpr int MCC_MAX = 999;
+inline constexpr int MNC_MAX = 99;
+
 // The 72x14 picture in column form: byte column c, row y at index c * 14 + y.
 using Picture = std::array<std::uint8_t, PICTURE_BYTES>;
 // The same bytes in row form: index y * 9 + c.
@@ -106,6 +112,7 @@ struct AppState {
   std::int16_t color_off;
   std::int16_t mnc;
   std::int16_t mcc;
+  std::uint16_t network_code_refused;  // 1: VEK.DAT held a code out of range; start-up says so
   std::uint16_t send_as;
   std::uint16_t printer_on;
   std::uint16_t pending_action;

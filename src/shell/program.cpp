@@ -12,14 +12,21 @@
 #include "shell/config.h"
 #include "shell/main_loop.h"
 #include "shell/recorder.h"
+#include "shell/status.h"
 
 const char COPYRIGHT_LINE[] = "Vekpaint 2.8b  Copyright (C) 2026 The Vekpaint developers, GPL-2.0-or-later";
-const char CONTACT_LINE[] = "https://vekpaint.example.org  vekpaint@example.org";
+// Vekpaint has no web site and no mail address of its own; the contact line
+// says where its papers are instead.
+const char CONTACT_LINE[] = "No web site, no e-mail: README.md and LICENSE come with the source";
 
 char command_argument[128];
 
 namespace {
 
+// On the status line when VEK.DAT holds a code out of range: the start
+// value stays in effect.
+constexpr char REFUSED_NETWORK_CODE[] = " Bad network code in VEK.DAT, not used";
+static_assert(sizeof REFUSED_NETWORK_CODE - 1 == 38);
 constexpr std::uint32_t BIOS_PORT_TABLE = 0x0040u << 16 | 0x0000u;  // 0040:0000
 constexpr std::uint8_t VIDEO_MODE_TEXT = 0x03;
 constexpr int EXIT_NO_MOUSE = 1;
@@ -60,6 +67,7 @@ int vek_main(int argc, char** argv) {
     return EXIT_NO_MOUSE;
   }
   redraw_editor();
+  if (app.network_code_refused) status_text(1, 24, REFUSED_NETWORK_CODE);
   recorder_clear_column();
   app.bios_port_table = BIOS_PORT_TABLE;
   uart_open(DIVISOR_9600);

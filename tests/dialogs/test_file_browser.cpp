@@ -78,7 +78,7 @@ TEST_F(FileBrowserTest, DrawsButtonsWindowHintNoteListBarAndPreview) {
   const std::vector<std::string> expected = {
       "\x18", "\x19", "OK", "\x1E", "\x1F", "X",
       " \x18, \x19, Enter, ESC",
-      "You can download", " *.NGG files from:", "http://www.vekpaint", ".example.org/      ", "logos/             ",
+      "You can make    ", " *.NGG files with ", "gammu copybitmap   ", "and put them in the", "data directory.    ",
       "F01.NGG        ",
       // The highlighted row reads as dark grey on white: its blanks are solid.
       "F01.NGG\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB", "F02.NGG        ", "F03.NGG        ", "               "};
@@ -127,7 +127,7 @@ TEST_F(FileBrowserTest, PreviewsEachKindOfFile) {
 
   input.then(capture).key(ESC);
   browse(4);
-  EXPECT_EQ(look.note, " *.NOL files from:");
+  EXPECT_EQ(look.note, " *.NOL files with ");
   EXPECT_EQ(look.code, "262 - 07");
   EXPECT_EQ(screen_art(look.screen, 8, 20, 12, 10), test_art(7));
   EXPECT_EQ(app.mcc, 262) << "ESC keeps the code of the file previewed last";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialogs_support.h"
+#include "files/bank.h"
 #include "files/bmp_builder.h"
 
 namespace dialogs_test {
@@ -110,6 +111,31 @@ TEST_F(ImportRoadTest, AnOperatorLogoFileBringsItsCodeToTheOperatorLogoDialog) {
   EXPECT_EQ(app.pending_action, ACTION_NONE);
 }
 
+TEST_F(ImportRoadTest, AnOperatorLogoFileWithACodeOutOfRangeKeepsTheCodeInEffect) {
+  // The dialog's code line as it stands with the start code 466-99.
+  std::string before;
+  input.click(340, 106).then([&] { before = text(18, 14, 12); }).key(ESC);
+  button_click(kSendX, kSendY);
+  settle();
+  ASSERT_EQ(before.substr(0, 8), "466 - 99");
+
+  write("BAD.NOL", nol_file(test_art(6), 12345, 678));
+  std::string shown;
+  choose(kNol);
+  input.then([&] { shown = text(12, 4, 9); }).key(ENTER);
+  file_button();
+  settle();
+  EXPECT_EQ(shown, "Bad code ");
+  EXPECT_EQ(picture_art(), test_art(6)) << "the picture is taken, the code is not";
+  EXPECT_EQ(app.mcc, 466);
+  EXPECT_EQ(app.mnc, 99);
+
+  std::string code;
+  input.click(340, 106).then([&] { code = text(18, 14, 12); }).key(ESC);
+  button_click(kSendX, kSendY);
+  EXPECT_EQ(code, before) << "no digits of the refused code on the dialog";
+}
+
 TEST_F(ImportRoadTest, ABmpChosenWithEnterGoesToThePickerAndAPickBecomesThePicture) {
   files_test::BmpSpec desc;
   const Art art = test_art(9);
@@ -142,6 +168,54 @@ TEST_F(ImportRoadTest, EscInTheBmpBrowserRedrawsTheEditorWithThePictureUnchanged
   file_button();
   EXPECT_EQ(app.picture, before);
   EXPECT_EQ(screen(), editor);
+}
+
+TEST_F(ImportRoadTest, LongNamedFilesAreListedUnderAliasesAndImportedThroughThem) {
+  write("my long picture name.ngg", ngg_file(test_art(21)));
+  write("Logo Cat.NGG", ngg_file(test_art(22)));
+  write("logo cat.ngg", ngg_file(test_art(23)));
+  write("A.NGG", ngg_file(test_art(24)));
+  write("My Pictures.14", bank_with({test_art(25)}));
+  const Art original = test_art(40);
+  set_picture(original);
+
+  // Down to the third alias; the list shows every file under its 8.3 name.
+  std::vector<std::string> rows;
+  ListState first;
+  choose(kNgg);
+  input.then([&] {
+         first = list_state();
+         for (int r = 1; r < 5; ++r) rows.push_back(text(25, 4 + r, 15));
+       })
+      .keys(DOWN, 2)
+      .key(ENTER);
+  file_button();
+  settle();
+  EXPECT_EQ(first, (ListState{0, "A.NGG", "A.NGG"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"LOGOCA~1.NGG   ", "LOGOCA~2.NGG   ", "MYLONG~1.NGG   ",
+                                            std::string(15, ' ')}));
+  EXPECT_EQ(picture_art(), test_art(23)) << "the second alias is the file second in byte order";
+  EXPECT_EQ(editor_grid(), test_art(23));
+
+  choose(kNgg);
+  input.keys(DOWN, 3).key(ENTER);
+  file_button();
+  settle();
+  EXPECT_EQ(picture_art(), test_art(21));
+  EXPECT_EQ(editor_preview(), test_art(21));
+
+  // A long-named bank becomes the current bank under its alias, and its
+  // slots load through it.
+  choose(kBank);
+  input.key(ENTER);  // MYPICT~1.14 comes before VEK.14
+  file_button();
+  settle();
+  EXPECT_STREQ(app.bank_path, "MYPICT~1.14");
+  EXPECT_EQ(screen_art(screen(), 8, 76, 12, 10), test_art(25));
+  app.picture.fill(0);
+  input.key('a');
+  load_slot();
+  EXPECT_EQ(picture_art(), test_art(25));
 }
 
 TEST_F(ImportRoadTest, SendButtonOpensSendAs) {

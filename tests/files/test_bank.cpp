@@ -1,4 +1,5 @@
 // Picture banks (load, save, thumbnails, the slot prompt) and VEK.DAT.
+#include <algorithm>
 #include <filesystem>
 
 #include "editor/editor_screen.h"
@@ -205,6 +206,57 @@ TEST_F(BankTest, MissingOrReadOnlyBankIsReportedAndNeverCreated) {
   }
 }
 
+TEST_F(BankTest, AfterAMissingBankAtLoadOrSaveTheEditorIsDrawnAgainWhereItsButtonsReact) {
+  const auto linear = [this] {
+    const std::uint8_t* v = machine_.vga.linear();
+    return std::vector<std::uint8_t>(v, v + 320 * 200);
+  };
+  const auto rows_equal = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int y0, int y1) {
+    return std::equal(a.begin() + 320 * y0, a.begin() + 320 * y1, b.begin() + 320 * y0);
+  };
+  set_picture_art(drawing());
+  for (const bool read_only : {false, true}) {
+    for (const bool loading : {true, false}) {
+      SCOPED_TRACE(std::string(read_only ? "read-only bank, " : "no bank, ") + (loading ? "load" : "save"));
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+      std::filesystem::remove(dir_ / "VEK.14");
+      write_file("VEK.14", bank_of_slots());
+      redraw_editor();
+      const std::vector<std::uint8_t> editor = linear();
+      if (read_only) {
+        make_read_only("VEK.14");
+      } else {
+        std::filesystem::remove(dir_ / "VEK.14");
+      }
+      const int bells = machine_.bell_count;
+      const int visibility = machine_.mouse.visibility;
+      press_key(0x1E41);  // 'A' for the prompt
+      press_key(0x3920);  // the key that ends the message
+      loading ? load_slot() : save_slot();
+      EXPECT_EQ(machine_.bell_count, bells + 1) << "told once";
+      EXPECT_TRUE(machine_.keyboard.empty());
+      EXPECT_EQ(machine_.mouse.visibility, visibility);
+      const std::vector<std::uint8_t> after = linear();
+      // Grid, preview and buttons stand where they stood, and so does the
+      // key hint at the bottom; the thumbnails left of x = 248 are gone
+      // with the bank.
+      EXPECT_TRUE(rows_equal(after, editor, 0, 76));
+      EXPECT_TRUE(rows_equal(after, editor, 192, 200));
+      int thumbnail_pixels = 0, moved_button_pixels = 0;
+      for (int y = 76; y < 192; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          const std::size_t i = static_cast<std::size_t>(320 * y + x);
+          if (x < 248 && after[i] != 0) ++thumbnail_pixels;
+          if (x >= 248 && after[i] != editor[i]) ++moved_button_pixels;
+        }
+      }
+      EXPECT_EQ(thumbnail_pixels, 0);
+      EXPECT_EQ(moved_button_pixels, 0);
+      EXPECT_EQ(picture_art(), drawing());
+    }
+  }
+}
+
 TEST_F(BankTest, ThumbnailsShowEverySlotUnderItsLetter) {
   write_file("VEK.14", bank_of_slots());
   set_picture_art(drawing());
@@ -325,8 +377,43 @@ TEST_F(NetworkCodeFileTest, ReadsWhatTheFileHoldsAndKeepsTheRest) {
 
   write_file("VEK.DAT", Bytes{0x05, 0x00, 0x01, 0x00});
   make_read_only("VEK.DAT");
+  app.mcc = 466;
+  app.mnc = 99;
   read_network_code_file();
-  EXPECT_EQ(app.mcc, 466) << "a read-only VEK.DAT counts as missing";
+  EXPECT_EQ(app.mcc, 5) << "a write-protected VEK.DAT is read all the same";
+  EXPECT_EQ(app.mnc, 1);
+  EXPECT_EQ(read_file("VEK.DAT"), (Bytes{0x05, 0x00, 0x01, 0x00}));
+}
+
+TEST_F(NetworkCodeFileTest, ACodeOutOfRangeIsRefusedAndTheStartValueStays) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool refused;
+    int mcc, mnc;
+  };
+  const Case cases[] = {
+      {"999-99", {0xE7, 0x03, 0x63, 0x00}, false, 999, 99},
+      {"MCC 1000", {0xE8, 0x03, 0x01, 0x00}, true, 466, 99},
+      {"MNC 100", {0x05, 0x00, 0x64, 0x00}, true, 466, 99},
+      {"12345-678", {0x39, 0x30, 0xA6, 0x02}, true, 466, 99},
+      {"negative MCC", {0xFF, 0xFF, 0x01, 0x00}, true, 466, 99},
+      {"negative MNC", {0x05, 0x00, 0x9C, 0xFF}, true, 466, 99},
+      {"only an MCC out of range", {0x00, 0x80}, true, 466, 99},
+      {"a good MCC and half an MNC", {0x05, 0x00, 0xFF}, false, 5, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("VEK.DAT", c.bytes);
+    app.mcc = 466;
+    app.mnc = 99;
+    app.network_code_refused = 0;
+    read_network_code_file();
+    EXPECT_EQ(app.mcc, c.mcc);
+    EXPECT_EQ(app.mnc, c.mnc);
+    EXPECT_EQ(app.network_code_refused, c.refused ? 1 : 0);
+    EXPECT_EQ(read_file("VEK.DAT"), c.bytes) << "the file is left as it is";
+  }
 }
 
 }  // namespace

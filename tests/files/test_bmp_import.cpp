@@ -356,7 +356,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
   not_bm.signature[1] = 'A';
   BmpSpec os2;
   os2.info_size = 12;
-  BmpSpec planes;  // the preview does not look at the planes
+  BmpSpec planes;  // no line for the planes, but the import refuses them
   planes.planes = 3;
   BmpSpec top_down;
   top_down.height = -14;
@@ -378,7 +378,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
                           check + "Image size Y =  14", ok12, cannot}, ok14},
       {"not Windows", os2, {ok4, "No Windows .BMP file", check + "Image size X =  72",
                             check + "Image size Y =  14", ok12, cannot}, ok14},
-      {"three planes", planes, {ok4, ok6, check + "Image size X =  72", check + "Image size Y =  14", ok12, can},
+      {"three planes", planes, {ok4, ok6, check + "Image size X =  72", check + "Image size Y =  14", ok12, cannot},
        ok14},
       {"top-down", top_down, {ok4, ok6, check + "Image size X =  72", " Image size Y = -14", ok12, cannot}, ok14},
   };
@@ -392,7 +392,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
   }
 }
 
-TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndShortFilesReadAsZeros) {
+TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndCountsAgainstTheVerdictShortFilesReadAsZeros) {
   write_file("ONE.BMP", make_bmp({}));
   preview_bmp_info("ONE.BMP");
   BmpSpec two;
@@ -400,7 +400,7 @@ TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndShortFilesReadAsZeros) {
   write_file("TWO.BMP", make_bmp(two));
   preview_bmp_info("TWO.BMP");
   EXPECT_EQ(screen_text(1, 12, 13), std::string(1, '\xFB') + "2 Colors    ") << "the line of the file before";
-  EXPECT_EQ(screen_text(1, 20, 18), " Can be import    ") << "an unknown bit count does not count against it";
+  EXPECT_EQ(screen_text(1, 20, 18), " Can not be import") << "the import takes one bit per pixel only";
 
   pc::bios_set_mode(0x13);
   write_file("SHORT.BMP", text_bytes("BM"));
@@ -412,6 +412,61 @@ TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndShortFilesReadAsZeros) {
   EXPECT_EQ(screen_text(1, 12, 13), std::string(13, ' ')) << "bit count 0: no line";
   EXPECT_EQ(screen_text(1, 14, 14), check + "No compressed");
   EXPECT_EQ(screen_text(1, 20, 18), " Can not be import");
+}
+
+TEST_F(BmpPreviewTest, TheVerdictIsTheImportsOwn) {
+  struct Case {
+    const char* what;
+    BmpSpec desc;
+    std::size_t keep = 0;  // cut the file to this many bytes (0: whole)
+    bool importable;
+  };
+  BmpSpec plain;
+  BmpSpec full;
+  full.width = 320;
+  full.height = 200;
+  BmpSpec far_rows;
+  far_rows.data_offset = 9900;  // 168 bytes of rows from 9900 do not fit in 10000
+  BmpSpec last_fit;
+  last_fit.data_offset = 10000 - 168;  // the rows end exactly at the buffer's end
+  BmpSpec planes;
+  planes.planes = 2;
+  BmpSpec two_bits;
+  two_bits.bits = 2;
+  BmpSpec top_down;
+  top_down.height = -14;
+  BmpSpec wide;
+  wide.width = 321;
+  const Case cases[] = {
+      {"72x14", plain, 0, true},
+      {"320x200", full, 0, true},
+      {"one row byte short", plain, 62 + 167, false},
+      {"header only", plain, 62, false},
+      {"rows end at the file's end", plain, 62 + 168, true},
+      {"rows beyond the import buffer", far_rows, 0, false},
+      {"rows end at the import buffer's end", last_fit, 0, true},
+      {"two planes", planes, 0, false},
+      {"two bits per pixel", two_bits, 0, false},
+      {"top-down", top_down, 0, false},
+      {"321 wide", wide, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = make_bmp(c.desc);
+    if (c.keep) file.resize(c.keep);
+    write_file("AGREE.BMP", file);
+    pc::bios_set_mode(0x13);
+    preview_bmp_info("AGREE.BMP");
+    const std::string verdict = screen_text(1, 20, 18);
+    EXPECT_EQ(verdict, c.importable ? " Can be import    " : " Can not be import");
+    // The import: refused with a message, or the picker (left with ESC).
+    press_key(0x011B);
+    import_bmp("AGREE.BMP");
+    const bool picked = machine_.keyboard.empty();
+    machine_.keyboard.clear();
+    EXPECT_EQ(picked, c.importable) << status_line();
+    EXPECT_EQ(status_line() == std::string(38, ' '), c.importable) << status_line();
+  }
 }
 
 TEST_F(BmpPreviewTest, MissingOrReadOnlyFileIsNotFound) {

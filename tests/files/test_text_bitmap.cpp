@@ -83,12 +83,48 @@ TEST_F(TextBitmapTest, FilesWrittenByGammuReadToTheirPicture) {
   }
 }
 
-TEST_F(TextBitmapTest, NolCodeIsTakenWithoutRangeCheck) {
-  write_file("ODD.NOL", nol_file(0xE8, 0x03, 0x64, 0x00, std::string(1008, '0')));  // 1000 and 100
-  load_nol("ODD.NOL");
-  EXPECT_EQ(app.mcc, 1000);
-  EXPECT_EQ(app.mnc, 100);
-  EXPECT_EQ(screen_text(12, 4, 10), "1000 - 100");
+TEST_F(TextBitmapTest, NolCodeOutOfRangeIsRefusedAndTheCodeInEffectStays) {
+  struct Case {
+    const char* what;
+    Bytes header_end;  // bytes 6.. of the header; fewer than 4 make a short file
+    int mcc, mnc;      // the code in effect afterwards, from 466-97
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"largest codes", {0xE7, 0x03, 0x63, 0x00}, 999, 99, "999 - 99"},
+      {"smallest codes", {0x00, 0x00, 0x00, 0x00}, 0, 0, "000 - 00"},
+      {"MCC 1000", {0xE8, 0x03, 0x05, 0x00}, 466, 97, "Bad code"},
+      {"MNC 100", {0x05, 0x00, 0x64, 0x00}, 466, 97, "Bad code"},
+      {"MCC 12345, MNC 678", {0x39, 0x30, 0xA6, 0x02}, 466, 97, "Bad code"},
+      {"negative MCC", {0xFF, 0xFF, 0x01, 0x00}, 466, 97, "Bad code"},
+      {"negative MNC", {0x05, 0x00, 0xFE, 0xFF}, 466, 97, "Bad code"},
+      {"a short file with an MCC out of range", {0xE8, 0x03}, 466, 97, "Bad code"},
+      {"a short file with a good MCC", {0x05, 0x00}, 5, 97, "005 - 97"},
+  };
+  const Art art = some_drawing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = nol_file(0, 0, 0, 0, pixel_block(art));
+    if (c.header_end.size() == 4) {
+      std::copy(c.header_end.begin(), c.header_end.end(), file.begin() + 6);
+    } else {
+      file.resize(6);
+      file.insert(file.end(), c.header_end.begin(), c.header_end.end());
+    }
+    write_file("CODE.NOL", file);
+    // What a previous preview left at the code's place is covered exactly.
+    pc::gotoxy(12, 4);
+    pc::console_write("123 - 45");
+    app.mcc = 466;
+    app.mnc = 97;
+    load_nol("CODE.NOL");
+    EXPECT_EQ(app.mcc, c.mcc);
+    EXPECT_EQ(app.mnc, c.mnc);
+    EXPECT_EQ(screen_text(12, 4, 9), std::string(c.shown) + " ") << "nothing past the code's eight columns";
+    if (c.header_end.size() == 4) {
+      EXPECT_EQ(picture_art(), art) << "the picture of a refused code is still shown";
+    }
+  }
 }
 
 TEST_F(TextBitmapTest, LineEndsAfterEachRowAreReadAsPixels) {

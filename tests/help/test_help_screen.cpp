@@ -205,7 +205,8 @@ class PageTest : public HelpTest {
 };
 
 TEST_F(PageTest, PageTextsAreAsLong) {
-  EXPECT_EQ(std::strlen(network_code_page) + 1, 1214u);
+  // 1214 bytes with a 43-character address; the address the page gives is 49.
+  EXPECT_EQ(std::strlen(network_code_page) + 1, 1220u);
   for (const char* page : {chinese_help_page, english_help_page, network_code_page}) {
     const std::string text(page);
     EXPECT_EQ(text.back(), '\n');
@@ -253,7 +254,7 @@ TEST_F(PageTest, NetworkCodePage) {
   r4.glyphs(66, "\xa5\x4e\xbd\x58");  // code
   RowCheck(screen, 5).glyphs(52, repeat("\xa2\x77", 11));
   RowCheck r7(screen, 7);
-  r7.text(1, "http://www.vekpaint.example.org/mcc-mnc.htm           ");
+  r7.text(1, "https://en.wikipedia.org/wiki/Mobile_country_code     ");
   r7.glyphs(55, "\xaa\x46\xba\x61");
   r7.text(59, "      466-06");
   RowCheck r10(screen, 10);
@@ -273,7 +274,7 @@ TEST_F(PageTest, NetworkCodePage) {
   RowCheck r17(screen, 17);
   r17.text(1, "          Please key in 5 number ");
   r17.glyphs(34, "\x9d\x43");
-  RowCheck(screen, 25).text(1, "http://www.vekpaint.example.org/mcc-mnc.htm ");
+  RowCheck(screen, 25).text(1, "https://en.wikipedia.org/wiki/Mobile_country_code ");
   for (int row = 26; row <= 28; ++row) RowCheck(screen, row).blank_from(1);
   check_bottom_rows(screen);
   EXPECT_TRUE(pc::write_png(machine_->vga, snapshot_path("network-code.png")));

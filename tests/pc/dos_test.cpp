@@ -165,7 +165,7 @@ TEST_F(DosTest, TextGetsSplitsLongLinesLikeFgets) {
   pc::text_close(nullptr);
 }
 
-TEST_F(DosTest, FindFirstAndNextListOrdinary83FilesInNameOrder) {
+TEST_F(DosTest, FindFirstAndNextListOrdinaryFilesInNameOrderLongNamesUnderAliases) {
   for (const char* name : {"b.ngg", "A.NGG", "c.Ngg", "LongName1.ngg", "x.nggg", ".hid.ngg", "two.dots.ngg",
                            "sp ace.ngg", "plus+.ngg", "VEK.14", "noext", "Z.NOL"}) {
     write_file(name, "x");
@@ -176,10 +176,12 @@ TEST_F(DosTest, FindFirstAndNextListOrdinary83FilesInNameOrder) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"*.NGG", {"A.NGG", "B.NGG", "C.NGG"}},
-      {"*.ngg", {"A.NGG", "B.NGG", "C.NGG"}},
+      {"*.NGG", {"A.NGG", "B.NGG", "C.NGG", "LONGNA~1.NGG", "PLUS_~1.NGG", "SPACE~1.NGG", "TWODOT~1.NGG", "X~1.NGG"}},
+      {"*.ngg", {"A.NGG", "B.NGG", "C.NGG", "LONGNA~1.NGG", "PLUS_~1.NGG", "SPACE~1.NGG", "TWODOT~1.NGG", "X~1.NGG"}},
       {"?.N??", {"A.NGG", "B.NGG", "C.NGG", "Z.NOL"}},
-      {"*.*", {"A.NGG", "B.NGG", "C.NGG", "NOEXT", "VEK.14", "Z.NOL"}},
+      {"X*.NGG", {"X~1.NGG"}},
+      {"*.*", {"A.NGG", "B.NGG", "C.NGG", "LONGNA~1.NGG", "NOEXT", "PLUS_~1.NGG", "SPACE~1.NGG", "TWODOT~1.NGG",
+               "VEK.14", "X~1.NGG", "Z.NOL"}},
       {"*", {"NOEXT"}},
       {"vek.14", {"VEK.14"}},
       {"V*.1?", {"VEK.14"}},

@@ -125,6 +125,46 @@ TEST_F(ProgramTest, OnlyTheFirstArgumentIsKeptAndItIsBounded) {
   EXPECT_STREQ(command_argument, "");
 }
 
+TEST_F(ProgramTest, AWriteProtectedVekDatIsReadAndACodeOutOfRangeIsSaidOnTheStatusLine) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    int mcc, mnc;
+    const char* status;
+  };
+  const std::string blank(38, ' ');
+  const Case cases[] = {
+      {"write-protected 466-97", std::string("\xD2\x01\x61\x00", 4), 0444, 466, 97, blank.c_str()},
+      {"writable 262-07", std::string("\x06\x01\x07\x00", 4), 0644, 262, 7, blank.c_str()},
+      {"MCC 12345, MNC 678", std::string("\x39\x30\xA6\x02", 4), 0644, 466, 99,
+       " Bad network code in VEK.DAT, not used"},
+      {"write-protected, negative MNC", std::string("\x06\x01\xFF\xFF", 4), 0444, 466, 99,
+       " Bad network code in VEK.DAT, not used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.path() / "VEK.DAT";
+    std::filesystem::remove(path);
+    dir.write("VEK.DAT", c.bytes);
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(c.mode));
+    pc::Machine machine(quiet());
+    std::string status;
+    int mcc = -1, mnc = -1;
+    machine.scheduler.at(pc::kSecond, [&] {
+      status = sandbox::text_at(machine, 1, 24, 38);
+      mcc = app.mcc;
+      mnc = app.mnc;
+      machine.keyboard.push(0x011B);
+    });
+    EXPECT_EQ(run({"vekpaint"}), 0);
+    EXPECT_EQ(mcc, c.mcc);
+    EXPECT_EQ(mnc, c.mnc);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(dir.read("VEK.DAT"), c.bytes) << "start-up never writes VEK.DAT";
+  }
+}
+
 }  // namespace
 
 TEST(Banner, CopyrightLineCarriesTheVersion) {
