@@ -104,7 +104,9 @@ TEST_F(NetworkCodeEntryTest, FiveDigitsSetTheCodeAndVekDatAndTheDialogComesBackE
         ASSERT_EQ(pixel(dialog_after, x, y), pixel(dialog_before, x, y)) << x << ", " << y;
       }
     }
-    if (c.code == "466 - 99") EXPECT_EQ(dialog_after, dialog_before);
+    if (c.code == "466 - 99") {
+      EXPECT_EQ(dialog_after, dialog_before);
+    }
     EXPECT_EQ(machine.heap.in_use, heap);
   }
 }
