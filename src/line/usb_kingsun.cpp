@@ -5,9 +5,12 @@
 // frame in one interrupt OUT transfer. Each interrupt IN read brings the
 // adapter's buffer of one packet (normally 8 bytes): the first byte is the
 // count of valid bytes after it (1 to packet size - 1); any other count is
-// a buffer never filled. The adapter does not clear the buffer after a
-// read, so with nothing new received the same packet comes again; a packet
-// equal to the one before is therefore taken as that repeat and skipped.
+// a buffer never filled. The bytes after the valid ones are left over from
+// before and ignored. The adapter is reported not to clear its buffer after
+// a read, so that a read with nothing new received may bring the same
+// packet again; nothing in the packet tells such a repeat from new bytes,
+// so its bytes go to the de-framer like any others, where the FCS check
+// throws out the frame they damaged.
 #include "line/usb_adapter.h"
 
 namespace line {
@@ -68,8 +71,6 @@ class KingsunAdapter : public UsbAdapter {
     if (!check(done) || done.data.size() != packet_) return;
     const std::size_t count = done.data[0];
     if (count < 1 || count >= packet_) return;  // never filled
-    if (done.data == previous_) return;          // the same buffer again
-    previous_ = done.data;
     unwrap(std::span<const std::uint8_t>(done.data).subspan(1, count), frames);
   }
 
@@ -78,7 +79,6 @@ class KingsunAdapter : public UsbAdapter {
  private:
   std::uint8_t in_, out_;
   std::size_t packet_ = kDefaultPacket;
-  std::vector<std::uint8_t> previous_;
   int outstanding_ = 0;
   bool receiving_ = false;
 };
