@@ -7,6 +7,7 @@
 // documentation does not allow is written to `errors()`; control requests
 // go to `log()` in order.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
