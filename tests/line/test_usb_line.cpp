@@ -233,6 +233,57 @@ TEST(UsbFamilies, Stir4200SpeedSequence) {
   EXPECT_EQ(tail, expected);
 }
 
+// A speed change waits for the STIr4200's transmit FIFO to drain, about as
+// long as its bytes take at the old speed; one that never drains is cleared.
+TEST(UsbFamilies, Stir4200SpeedChangeWaitsForTheFifo) {
+  struct Case {
+    int busy_reads;
+    bool cleared;
+  };
+  for (const Case c : {Case{0, false}, Case{3, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.busy_reads);
+    pc::Machine m;
+    auto owned = usb_model::families()[2].make(m);
+    auto& model = dynamic_cast<usb_model::Stir4200Model&>(*owned);
+    auto adapter = line::usb_family_for(model.info())->make(model, model.info());
+    std::string error;
+    ASSERT_TRUE(adapter->start(error));
+    model.fifo_sending(c.busy_reads);
+    adapter->set_speed(115200);
+    EXPECT_EQ(model.speed(), 115200u);
+    EXPECT_EQ(model.fifo_clears(), c.cleared ? 1 : 0);
+    // 16 bytes at 9600 bit/s: 13 ms and a bit per look.
+    if (!c.cleared) {
+      EXPECT_EQ(model.waited_ms(), c.busy_reads * 14);
+    }
+    EXPECT_TRUE(model.errors().empty()) << model.errors().front();
+  }
+}
+
+// The bridge class's header carries the extra BOFs when they change: the
+// program's 11 BOFs at 9600 bit/s become 12 extra (the class's nearest at or
+// above 10), its single BOF at 115200 none.
+TEST(UsbFamilies, BridgeClassHeaderCarriesTheExtraBofs) {
+  pc::Machine m;
+  auto owned = usb_model::families()[0].make(m);
+  auto& model = dynamic_cast<usb_model::BridgeClassModel&>(*owned);
+  auto adapter = line::usb_family_for(model.info())->make(model, model.info());
+  std::string error;
+  ASSERT_TRUE(adapter->start(error));
+  struct Case {
+    int bofs;
+    int extra;
+  };
+  for (const Case c : {Case{11, 12}, Case{1, 0}, Case{4, 3}, Case{60, 48}}) {
+    adapter->send({kBody, 9600, c.bofs});
+    EXPECT_EQ(model.extra_bofs(), c.extra) << c.bofs;
+    ASSERT_FALSE(model.sent().empty());
+    const auto& bytes = model.sent().back().bytes;
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + c.extra + 1, 0xC0), c.extra + 1);
+  }
+  EXPECT_TRUE(model.errors().empty()) << model.errors().front();
+}
+
 // A device that disappears under a request makes the adapter lost.
 TEST(UsbFamilies, AGoneDeviceIsLost) {
   pc::Machine m;

@@ -101,6 +101,9 @@ class AdapterModel : public line::UsbHandle, public line::IrEndpoint {
     done_.push_back({t.tag, status, {}});
     return UsbStatus::Ok;
   }
+  // The host let the device work this long (the model's time does not move).
+  void wait_ms(int milliseconds) override { waited_ms_ += milliseconds; }
+  int waited_ms() const { return waited_ms_; }
   void reap(std::vector<UsbDone>& done) override {
     for (auto it = pending_in_.begin(); it != pending_in_.end();) {
       Bytes data;
@@ -167,6 +170,7 @@ class AdapterModel : public line::UsbHandle, public line::IrEndpoint {
   std::deque<UsbTransfer> pending_in_;
   std::vector<UsbDone> done_;
   pc::Nanos tx_free_ = 0;
+  int waited_ms_ = 0;
   bool unplugged_ = false;
 };
 
@@ -281,19 +285,32 @@ class Stir4200Model : public RawAirModel {
  public:
   using RawAirModel::RawAirModel;
   std::uint8_t reg(int r) const { return regs_[static_cast<std::size_t>(r)]; }
+  // The next `reads` FIFOCTL reads find the FIFO still sending 16 bytes.
+  void fifo_sending(int reads) { fifo_busy_reads_ = reads; }
+  int fifo_clears() const { return fifo_clears_; }
 
  protected:
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t> data, std::size_t& n) override {
     if (s.request_type == line::USB_VENDOR_OUT && s.request == 0x03 && s.index < 16 && s.value < 256) {
       regs_[s.index] = static_cast<std::uint8_t>(s.value);
+      if (s.index == 5 && (s.value & 0x08)) {
+        ++fifo_clears_;
+        fifo_busy_reads_ = 0;
+        return UsbStatus::Ok;
+      }
+      if (s.index == 5) return UsbStatus::Ok;
       writes_.push_back({static_cast<int>(s.index), static_cast<std::uint8_t>(s.value)});
       if (s.index == 4) speed_sequence_done();
       return UsbStatus::Ok;
     }
     if (s.request_type == line::USB_VENDOR_IN && s.request == 0x01 && s.index < 16) {
-      // FIFOCTL reads: the FIFO is empty (what was sent left at once).
+      // FIFOCTL reads: the FIFO is empty (what was sent left at once),
+      // unless the test keeps it sending (DIR, 16 bytes still in it).
+      const bool sending = s.index == 5 && fifo_busy_reads_ > 0;
+      if (sending) --fifo_busy_reads_;
       for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = s.index + i == 5 ? 0x04 : regs_[std::min<std::size_t>(15, s.index + i)];
+        const std::size_t r = s.index + i;
+        data[i] = r == 5 ? (sending ? 0x10 : 0x04) : r == 6 ? (sending ? 16 : 0) : r == 7 ? 0 : regs_[std::min<std::size_t>(15, r)];
       }
       n = data.size();
       return UsbStatus::Ok;
@@ -357,6 +374,8 @@ class Stir4200Model : public RawAirModel {
 
   std::array<std::uint8_t, 16> regs_{};
   std::vector<Write> writes_;
+  int fifo_busy_reads_ = 0;
+  int fifo_clears_ = 0;
 };
 
 // ---- MosChip MCS7780 ------------------------------------------------------------------------
