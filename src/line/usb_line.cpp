@@ -68,7 +68,10 @@ void limit_baud_parameter(std::vector<std::uint8_t>& frame, std::uint8_t speeds)
 bool matches(const UsbDeviceInfo& d, const UsbLineSpec& spec) {
   if (!usb_family_for(d)) return false;
   if (spec.any) return true;
-  return d.vendor == spec.vendor && d.product == spec.product && (spec.serial.empty() || d.serial == spec.serial);
+  // A serial number that could not be read (no permission yet) does not
+  // rule the device out: opening it then says what is missing.
+  return d.vendor == spec.vendor && d.product == spec.product &&
+         (spec.serial.empty() || d.serial.empty() || d.serial == spec.serial);
 }
 
 class UsbBridge;

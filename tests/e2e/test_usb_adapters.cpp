@@ -213,4 +213,29 @@ TEST(UsbAdapters, UnpluggedAdapterIsWaitedForAndTakenBack) {
   expect_clean(s.line);
 }
 
+// Pulled out in the middle of a transfer: that transfer fails as one whose
+// phone went silent does, and once the adapter is back the next one goes
+// through, at the speeds the program uses then.
+TEST(UsbAdapters, UnpluggedDuringATransfer) {
+  for (const usb_model::Family& family : usb_model::families()) {
+    SCOPED_TRACE(family.name);
+    UsbRun s(family, "6110");
+    picture_from_rows(test_rows(7));
+    s.line.phone()->send_group_graphic(test_rows(8));
+    ASSERT_TRUE(s.run.run_until([] { return app.data_frames > 0; }, 60 * pc::kSecond));
+    s.line.model().unplug();
+    ASSERT_TRUE(s.run.run_until([&] { return app.timer_armed == 0 && app.initiator_active == 0 && s.line.sim().idle(); },
+                                60 * pc::kSecond));
+    EXPECT_NE(current_rows(), test_rows(8));
+    EXPECT_EQ(s.line.notice().text, "dongle lost: " + s.line.describe() + ", waiting for it");
+    s.line.model().plug_in();
+    s.run.run_for(1500 * pc::kMillisecond);
+    EXPECT_EQ(s.line.notice().text, "dongle back: " + s.line.describe());
+    s.line.phone()->send_group_graphic(test_rows(9));
+    ASSERT_TRUE(s.run.run_until([&] { return current_rows() == test_rows(9) && exchange_over(s.line.sim(), 2); },
+                                60 * pc::kSecond));
+    EXPECT_TRUE(s.line.model().errors().empty()) << s.line.model().errors().front();
+  }
+}
+
 }  // namespace

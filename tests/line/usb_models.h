@@ -180,6 +180,7 @@ class RawAirModel : public AdapterModel {
   using AdapterModel::AdapterModel;
 
  protected:
+  void power_up() override { heard_.clear(); }
   void on_air(std::uint8_t byte) override { heard_.push_back(byte); }
   Bytes take_heard(std::size_t most) {
     const std::size_t n = std::min(most, heard_.size());
@@ -201,6 +202,12 @@ class BridgeClassModel : public AdapterModel {
   std::uint64_t dropped_bad_fcs() const { return dropped_bad_; }
 
  protected:
+  void power_up() override {
+    descriptor_read_ = false;
+    extra_bofs_ = 12;
+    reader_ = {};
+    frames_.clear();
+  }
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t> data, std::size_t& n) override {
     if (s.request_type == line::USB_CLASS_IF_IN && s.request == 0x06 && s.value == 0 &&
         s.index == info_.interface && data.size() >= 12) {
@@ -390,6 +397,7 @@ class Mcs7780Model : public RawAirModel {
   static constexpr std::uint16_t MODE0 = 0x0001, CONF = 0x0004;
 
   void power_up() override {
+    RawAirModel::power_up();
     regs_ = {};
     regs_[0] = RESET | 0x0100;  // in reset, PLL powered down
     vishay_ = 0;
@@ -499,7 +507,10 @@ class KingsunModel : public RawAirModel {
   }
 
  protected:
-  void power_up() override { speed_ = 9600; }  // no known way to change it
+  void power_up() override {
+    RawAirModel::power_up();
+    speed_ = 9600;  // no known way to change it
+  }
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t>, std::size_t&) override {
     error("control request " + setup_text(s) + ": the KingSun takes none");
     return UsbStatus::Stall;
@@ -558,6 +569,10 @@ class Ks959Model : public RawAirModel {
   using RawAirModel::RawAirModel;
 
  protected:
+  void power_up() override {
+    RawAirModel::power_up();
+    counter_ = 0;  // the obfuscation counter runs for one session
+  }
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t> data, std::size_t&) override {
     std::uint32_t speed = 0;
     std::string problem;
