@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
           libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+          libusb-1.0-0-dev
           xvfb xauth python3 python3-pil gammu imagemagick tshark
           console-data xfonts-intl-chinese unifont)
 missing=()

@@ -138,6 +138,7 @@ std::string usage_text() {
          "                       phone:6110; models 6110 6150 8810 8210 8850), none,\n"
          "                       tty:PATH (a real SIR dongle), peer:PATH (beam to\n"
          "                       another vekpaint through the socket PATH)\n"
+         "                       or usb[:VID:PID[:SERIAL]] (a USB infrared adapter)\n"
          "  --printer FILE|'|CMD'  where the printer stream goes (default printer.txt\n"
          "                       in the data directory)\n"
          "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"

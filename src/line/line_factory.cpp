@@ -14,6 +14,7 @@
 #include "line/sim_phone.h"
 #include "line/sir_transceiver.h"
 #include "line/tty_bridge.h"
+#include "line/usb_line.h"
 
 namespace line {
 
@@ -59,7 +60,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 }  // namespace
 
-bool line_needs_real_time(const std::string& desc) { return starts_with(desc, "tty:") || starts_with(desc, "peer:"); }
+bool line_needs_real_time(const std::string& desc) {
+  return starts_with(desc, "tty:") || starts_with(desc, "peer:") || desc == "usb" || starts_with(desc, "usb:");
+}
 
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error) {
   auto result = std::make_unique<PortLine>(machine);
@@ -106,7 +109,9 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
     return result;
   }
 
-  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH or peer:PATH";
+  if (desc == "usb" || starts_with(desc, "usb:")) return make_usb_line(machine, desc, nullptr, error);
+
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH, peer:PATH or usb[:VID:PID]";
   return nullptr;
 }
 

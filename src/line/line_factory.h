@@ -37,6 +37,8 @@ class Line {
 //   "tty:PATH"        a real serial port with a SIR dongle
 //   "peer:PATH"       an IR medium shared with another copy of the program
 //                     through a socket at PATH
+//   "usb[:VID:PID[:SERIAL]]"  a USB infrared adapter (the first supported
+//                     one found without an id); see usb_line.h
 // The devices follow whichever COM port the program opens. Returns nullptr
 // with a message in `error` for an unknown or unusable description.
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error);

@@ -23,15 +23,23 @@ pc::MachineConfig quiet(pc::MachineConfig config) {
 
 }  // namespace
 
-ProgramRun::ProgramRun(const std::string& line_spec, pc::MachineConfig config) : machine_(quiet(config)) {
+ProgramRun::ProgramRun(const std::string& line_spec, pc::MachineConfig config)
+    : ProgramRun(
+          [&line_spec](pc::Machine& machine) {
+            std::string error;
+            std::unique_ptr<line::Line> made = line::make_line(machine, line_spec, error);
+            EXPECT_TRUE(made) << error;
+            return made;
+          },
+          config) {}
+
+ProgramRun::ProgramRun(const LineMaker& make, pc::MachineConfig config) : machine_(quiet(config)) {
   previous_dir_ = std::filesystem::current_path();
   char pattern[] = "/tmp/vek-e2e-XXXXXX";
   dir_ = mkdtemp(pattern);
   std::filesystem::copy_file(std::filesystem::path(VEK_SOURCE_DIR) / "data" / "VEK.14", dir_ / "VEK.14");
   std::filesystem::current_path(dir_);
-  std::string error;
-  line_ = line::make_line(machine_, line_spec, error);
-  EXPECT_TRUE(line_) << error;
+  line_ = make(machine_);
 }
 
 ProgramRun::~ProgramRun() {

@@ -15,6 +15,9 @@ class ProgramRun {
  public:
   // `line_spec` as for --line ("phone:8210", "none", ...).
   explicit ProgramRun(const std::string& line_spec = "phone:6110", pc::MachineConfig config = {});
+  // With the line `make` builds on the machine (a test's own devices).
+  using LineMaker = std::function<std::unique_ptr<line::Line>(pc::Machine&)>;
+  explicit ProgramRun(const LineMaker& make, pc::MachineConfig config = {});
   ~ProgramRun();
 
   // The program's start-up as far as the main loop: configuration, editor
@@ -27,6 +30,7 @@ class ProgramRun {
   void run_for(pc::Nanos duration);
 
   line::PhoneControl& phone() { return *line_->phone(); }
+  line::Line& line() { return *line_; }
   pc::Machine& machine() { return machine_; }
   const std::filesystem::path& dir() const { return dir_; }
 

@@ -65,6 +65,19 @@ TEST_F(VekpaintBinary, CommandLineMistakesAndHelp) {
   EXPECT_NE(model.output.find("--line phone:3310"), std::string::npos) << model.output;
 }
 
+// Without a USB infrared adapter on the machine, --line usb says so and the
+// run does not start.
+TEST_F(VekpaintBinary, UsbLineWithoutAnAdapterSaysSo) {
+  Result none = run({"--headless", "--line", "usb"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.output.find("--line usb: no USB infrared adapter found"), std::string::npos) << none.output;
+  EXPECT_EQ(none.output.find("Vekpaint for Nokia"), std::string::npos);  // nothing ran
+
+  Result bad = run({"--headless", "--line", "usb:xyz"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.output.find("e.g. usb:066f:4200"), std::string::npos) << bad.output;
+}
+
 // The screen's pixel (x, y) of a snapshot, as 0xRRGGBB; width and height too.
 std::uint32_t snapshot_pixel(const std::string& path, int x, int y, int& width, int& height) {
   png_image image;

@@ -1,0 +1,106 @@
+// KingSun Dazzle (07d0:4100), also sold as MA-660.
+//
+// Two interrupt endpoints. Sending: the wrapped frame in pieces of at most
+// 7 bytes, each in an 8-byte interrupt OUT packet whose first byte is 0xF8
+// plus the piece's length (the rest zero). Receiving: interrupt IN packets
+// of 0 to 8 bytes, which put together are the raw SIR stream. The speed
+// goes with the KingSun speed record.
+#include <algorithm>
+#include <deque>
+
+#include "line/usb_adapter.h"
+#include "line/usb_kingsun_speed.h"
+
+namespace line {
+
+namespace {
+
+constexpr std::size_t kPieceSize = 7;
+constexpr std::size_t kPacketSize = 8;
+constexpr std::uint8_t kLengthBase = 0xF8;
+constexpr std::size_t kReceiveSize = 2048;
+constexpr unsigned kTagIn = 1, kTagOut = 2;
+
+class DazzleAdapter : public UsbAdapter {
+ public:
+  DazzleAdapter(UsbHandle& usb, const UsbDeviceInfo& info)
+      : UsbAdapter(usb),
+        in_(usb_find_endpoint(info, UsbKind::Interrupt, true)),
+        out_(usb_find_endpoint(info, UsbKind::Interrupt, false)) {}
+
+  bool start(std::string& error) override {
+    if (!in_ || !out_) {
+      error = "the adapter has no interrupt endpoints";
+      return false;
+    }
+    set_speed(9600);
+    if (lost_) error = "the adapter did not take its speed";
+    return !lost_;
+  }
+
+  std::uint8_t speeds() const override { return 0x3F; }
+
+  void set_speed(std::uint32_t bits_per_second) override {
+    const auto record = kingsun_speed_record(bits_per_second);
+    if (control_out(kingsun_speed_setup(), record)) speed_ = bits_per_second;
+  }
+
+  void send(const UsbFrameOut& frame) override {
+    const std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
+    for (std::size_t at = 0; at < wrapped.size(); at += kPieceSize) {
+      const std::size_t n = std::min(kPieceSize, wrapped.size() - at);
+      std::vector<std::uint8_t> packet(kPacketSize, 0);
+      packet[0] = static_cast<std::uint8_t>(kLengthBase + n);
+      std::copy_n(wrapped.begin() + static_cast<std::ptrdiff_t>(at), n, packet.begin() + 1);
+      packets_.push_back(std::move(packet));
+    }
+    next_packet();
+  }
+
+  void poll() override {
+    if (receiving_ || lost_) return;
+    UsbTransfer t;
+    t.kind = UsbKind::Interrupt;
+    t.endpoint = in_;
+    t.data.resize(kReceiveSize);
+    t.tag = kTagIn;
+    receiving_ = submit(std::move(t));
+  }
+
+  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
+    if (done.tag == kTagOut) {
+      sending_ = false;
+      if (check(done)) next_packet();
+      return;
+    }
+    receiving_ = false;
+    if (check(done)) unwrap(done.data, frames);
+  }
+
+  bool busy() const override { return sending_ || !packets_.empty(); }
+
+ private:
+  void next_packet() {
+    if (sending_ || packets_.empty() || lost_) return;
+    UsbTransfer t;
+    t.kind = UsbKind::Interrupt;
+    t.endpoint = out_;
+    t.data = std::move(packets_.front());
+    packets_.pop_front();
+    t.tag = kTagOut;
+    sending_ = submit(std::move(t));
+  }
+
+  std::uint8_t in_, out_;
+  std::deque<std::vector<std::uint8_t>> packets_;
+  bool sending_ = false;
+  bool receiving_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<UsbAdapter> make_dazzle_adapter(UsbHandle& usb, const UsbDeviceInfo& info) {
+  return std::make_unique<DazzleAdapter>(usb, info);
+}
+
+}  // namespace line
