@@ -29,6 +29,10 @@ class PortLine : public Line {
   }
   PhoneControl* phone() override { return phone_.get(); }
   bool needs_real_time() const override { return real_time_; }
+  Notice notice() const override {
+    if (peer_) return {peer_->notice_serial(), peer_->notice()};
+    return {};
+  }
 
   void attach(int com_index, pc::SerialDevice& device) {
     machine_.attach_serial(com_index, &device);
@@ -59,7 +63,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 }  // namespace
 
-bool line_needs_real_time(const std::string& desc) { return starts_with(desc, "tty:") || starts_with(desc, "peer:"); }
+bool line_needs_real_time(const std::string& desc) {
+  return starts_with(desc, "tty:") || starts_with(desc, "peer:") || desc == "peer";
+}
 
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error) {
   auto result = std::make_unique<PortLine>(machine);
@@ -92,10 +98,11 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
     return result;
   }
 
-  if (starts_with(desc, "peer:")) {
-    const std::string path = desc.substr(5);
+  if (desc == "peer" || starts_with(desc, "peer:")) {
+    // Without a path, the socket in the user's own runtime directory.
+    const std::string path = desc == "peer" ? PeerLink::default_path(error) : desc.substr(5);
     if (path.empty()) {
-      error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir";
+      if (error.empty()) error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir (or plain peer)";
       return nullptr;
     }
     l.peer_ = PeerLink::open(machine, l.medium_, path, error);
@@ -106,7 +113,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
     return result;
   }
 
-  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH or peer:PATH";
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH or peer[:PATH]";
   return nullptr;
 }
 

@@ -35,8 +35,9 @@ class Line {
 //   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
 //                     8810, 8210 or 8850; default 6110) on one IR medium
 //   "tty:PATH"        a real serial port with a SIR dongle
-//   "peer:PATH"       an IR medium shared with another copy of the program
-//                     through a socket at PATH
+//   "peer[:PATH]"     an IR medium shared with another copy of the program
+//                     through a socket at PATH (default: in the user's
+//                     runtime directory, PeerLink::default_path)
 // The devices follow whichever COM port the program opens. Returns nullptr
 // with a message in `error` for an unknown or unusable description.
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error);
