@@ -11,6 +11,7 @@ void load_slot();
 void save_slot();
 void draw_bank_thumbnails();
 // VEK.DAT: read at start (defaults stand when missing), written by the
-// network code entry.
+// network code entry. The write is true when all four bytes reached the
+// disk; otherwise the file is as it was (or absent, as it was).
 void read_network_code_file();
-void write_network_code_file();
+bool write_network_code_file();
