@@ -346,7 +346,14 @@ int text_puts(const char* text, TextFile* file) {
     out += *p;
   }
   if (out.empty()) return 0;
+  struct stat before{};
+  const bool sized = ::fstat(file->fd, &before) == 0;
   if (disk_write(m, file->fd, out.data(), out.size()) != static_cast<long>(out.size())) {
+    // All or nothing: the part that fitted goes again, so the file ends
+    // with the last whole write.
+    if (sized && ::ftruncate(file->fd, before.st_size) != 0) {
+      // Nothing more can be done about it; the write has failed anyway.
+    }
     file->failed = true;
     return EOF;
   }

@@ -152,6 +152,7 @@ TEST_F(Disk, ATextStreamFailsAtTheWriteTheDiskRefusesAndSaysSoAtTheClose) {
   EXPECT_EQ(pc::text_puts("ab\n", f), 0);
   EXPECT_EQ(read_file("vek.rec"), "ab\r\n") << "on the disk at once";
   EXPECT_EQ(pc::text_printf(f, "%s\n", "cd"), -1);
+  EXPECT_EQ(read_file("vek.rec"), "ab\r\n") << "a write is all or nothing";
   EXPECT_EQ(pc::text_close(f), EOF);
   f = pc::text_open("vek.rec", "a");
   ASSERT_NE(f, nullptr);
