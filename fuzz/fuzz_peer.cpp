@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ssize_t n = send(fds[1], data + 1 + at, size - 1 - at, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) sent += static_cast<std::size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-      // A little machine time between the pieces: deliveries happen too.
-      m.wait_until(m.clock.now() + static_cast<pc::Nanos>(data[sent % size]) * pc::kMicrosecond);
+      // Machine time between the pieces, at least the link's poll interval
+      // (the program's clock always moves on): deliveries happen too.
+      m.wait_until(m.clock.now() + (50 + static_cast<pc::Nanos>(data[sent % size])) * pc::kMicrosecond);
       link->poll();
     }
     for (int i = 0; i < 4; ++i) {
