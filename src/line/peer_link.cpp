@@ -111,13 +111,17 @@ PeerLink::~PeerLink() {
   if (delivery_event_) machine_.scheduler.cancel(delivery_event_);
   medium_.leave(this);
   if (conn_fd_ >= 0) ::close(conn_fd_);
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    // Remove the socket only while it is still the one this copy made.
-    struct stat st{};
-    if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == listen_inode_) {
-      ::unlink(path_.c_str());
-    }
+  close_listener();
+}
+
+void PeerLink::close_listener() {
+  if (listen_fd_ < 0) return;
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  // Remove the socket only while it is still the one this copy made.
+  struct stat st{};
+  if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == listen_inode_) {
+    ::unlink(path_.c_str());
   }
 }
 
@@ -183,8 +187,7 @@ bool PeerLink::establish(std::string& error) {
 // Nothing is connected or listened for again; the copy goes on alone.
 void PeerLink::give_up(const std::string& why) {
   drop_connection();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  close_listener();
   we_listen_ = true;  // never reconnect
   cut_off_ = true;
   arrivals_.clear();

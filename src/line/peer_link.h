@@ -91,6 +91,7 @@ class PeerLink : public IrEndpoint {
   bool establish(std::string& error);
   bool same_user(int fd, std::string& error);
   void drop_connection();
+  void close_listener();
   void give_up(const std::string& why);
   void send_pending();
   void receive();

@@ -359,6 +359,25 @@ TEST_F(OwnerProbe, AListenerTurnsAwayAnotherUsersProcessAndTakesItsOwn) {
   EXPECT_TRUE(listener->connected());
 }
 
+TEST_F(PeerPath, AListenerThatCutsOffItsPeerStopsListeningAndRemovesItsSocket) {
+  std::string error;
+  auto listener = line::PeerLink::open(m, medium_a, path, error);
+  ASSERT_TRUE(listener) << error;
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  m.wait_until(m.clock.now() + pc::kMillisecond);
+  listener->poll();
+  ASSERT_TRUE(listener->connected());
+  push(s, records(line::PeerLink::kMaxInFlight + 100, 9600), *listener, m);
+  EXPECT_TRUE(listener->cut_off());
+  EXPECT_FALSE(listener->listening());
+  EXPECT_FALSE(fs::exists(path));
+  close(s);
+}
+
 class DefaultPath : public PeerPath {
  protected:
   void SetUp() override {
