@@ -78,16 +78,27 @@ void network_code_entry() {
   show_text(network_code_page);
 
   std::array<int, DIGITS> digits{};
+  bool write_failed = false;
   if (read_code(digits)) {
+    const std::int16_t old_mcc = app.mcc, old_mnc = app.mnc;
     app.mcc = static_cast<std::int16_t>(100 * digits[0] + 10 * digits[1] + digits[2]);
     app.mnc = static_cast<std::int16_t>(10 * digits[3] + digits[4]);
-    write_network_code_file();
+    if (!write_network_code_file()) {
+      // The code in effect is the one VEK.DAT still holds (or the old one
+      // when it holds none), so the screen never shows a code that is lost
+      // at the next start.
+      write_failed = true;
+      app.mcc = old_mcc;
+      app.mnc = old_mnc;
+      read_network_code_file();
+    }
   }
 
   font_close();
   set_video_mode(MODE_EDITOR);
   pc::video_copy_in(saved_screen, SCREEN_BYTES);
   print_network_code();
+  if (write_failed) report_write_failure("VEK.DAT");
   mouse_cursor(1);
   pc::farfree(saved_screen);
 }

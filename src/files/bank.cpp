@@ -9,6 +9,7 @@
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/file_read.h"
+#include "files/file_write.h"
 #include "pc/services.h"
 #include "shell/app_state.h"
 #include "shell/status.h"
@@ -107,14 +108,23 @@ void save_slot() {
     redraw_after_missing_bank();
     return;
   }
-  pc::dos_seek(handle, static_cast<long>(SLOT_SIZE) * slot, SEEK_SET);
+  const long offset = static_cast<long>(SLOT_SIZE) * slot;
   PictureRows rows{};
   picture_to_rows(rows);
   mouse_cursor(0);
   draw_picture_at(thumbnail_x(slot), thumbnail_y(slot));
   mouse_cursor(1);
-  pc::dos_write(handle, rows.data(), SLOT_SIZE);
-  pc::dos_close(handle);
+  const bool written = write_in_place(handle, offset, rows.data(), SLOT_SIZE);
+  if (!written) {
+    // The thumbnail shows what the slot still holds, lent to the picture.
+    pc::dos_seek(handle, offset, SEEK_SET);
+    picture_from_rows(read_slot(handle));
+    mouse_cursor(0);
+    draw_picture_at(thumbnail_x(slot), thumbnail_y(slot));
+    mouse_cursor(1);
+    picture_from_rows(rows);
+  }
+  if (pc::dos_close(handle) != 0 || !written) report_write_failure(app.bank_path);
 }
 
 void draw_bank_thumbnails() {
@@ -153,13 +163,22 @@ void read_network_code_file() {
   if (got >= 4) app.mnc = static_cast<std::int16_t>(mnc);
 }
 
-void write_network_code_file() {
-  const int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite | pc::kOpenCreate);
-  if (handle < 0) return;
+bool write_network_code_file() {
+  // Made when missing, and removed again when the code cannot be written
+  // into it, so a failed write leaves no file where there was none.
+  bool created = false;
+  int handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite);
+  if (handle < 0) {
+    handle = pc::dos_open(kNetworkCodeFile, pc::kOpenReadWrite | pc::kOpenCreate);
+    created = handle >= 0;
+  }
+  if (handle < 0) return false;
   const auto mcc = static_cast<std::uint16_t>(app.mcc);
   const auto mnc = static_cast<std::uint16_t>(app.mnc);
   const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(mcc & 0xFF), static_cast<std::uint8_t>(mcc >> 8),
                                  static_cast<std::uint8_t>(mnc & 0xFF), static_cast<std::uint8_t>(mnc >> 8)};
-  pc::dos_write(handle, bytes, 4);
-  pc::dos_close(handle);
+  const bool written = write_in_place(handle, 0, bytes, 4);
+  const bool closed = pc::dos_close(handle) == 0;
+  if (!written && created) pc::dos_delete(kNetworkCodeFile);
+  return written && closed;
 }

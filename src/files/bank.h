@@ -12,6 +12,7 @@ void save_slot();
 void draw_bank_thumbnails();
 // VEK.DAT: read at start (defaults stand when missing; a code out of range
 // is refused and sets network_code_refused), written by the network code
-// entry.
+// entry. The write is true when all four bytes reached the disk; otherwise
+// the file is as it was (or absent, as it was).
 void read_network_code_file();
-void write_network_code_file();
+bool write_network_code_file();

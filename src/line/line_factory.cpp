@@ -30,6 +30,10 @@ class PortLine : public Line {
   }
   PhoneControl* phone() override { return phone_.get(); }
   bool needs_real_time() const override { return real_time_; }
+  Notice notice() const override {
+    if (peer_) return {peer_->notice_serial(), peer_->notice()};
+    return {};
+  }
 
   void attach(int com_index, pc::SerialDevice& device) {
     machine_.attach_serial(com_index, &device);
@@ -61,7 +65,8 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 }  // namespace
 
 bool line_needs_real_time(const std::string& desc) {
-  return starts_with(desc, "tty:") || starts_with(desc, "peer:") || desc == "usb" || starts_with(desc, "usb:");
+  return starts_with(desc, "tty:") || starts_with(desc, "peer:") || desc == "peer" || desc == "usb" ||
+         starts_with(desc, "usb:");
 }
 
 std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, std::string& error) {
@@ -95,10 +100,11 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
     return result;
   }
 
-  if (starts_with(desc, "peer:")) {
-    const std::string path = desc.substr(5);
+  if (desc == "peer" || starts_with(desc, "peer:")) {
+    // Without a path, the socket in the user's own runtime directory.
+    const std::string path = desc == "peer" ? PeerLink::default_path(error) : desc.substr(5);
     if (path.empty()) {
-      error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir";
+      if (error.empty()) error = "peer: needs the path of a socket, e.g. peer:/tmp/vekpaint.ir (or plain peer)";
       return nullptr;
     }
     l.peer_ = PeerLink::open(machine, l.medium_, path, error);
@@ -111,7 +117,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
 
   if (desc == "usb" || starts_with(desc, "usb:")) return make_usb_line(machine, desc, nullptr, error);
 
-  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH, peer:PATH or usb[:VID:PID]";
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH, peer[:PATH] or usb[:VID:PID]";
   return nullptr;
 }
 

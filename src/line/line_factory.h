@@ -35,8 +35,9 @@ class Line {
 //   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
 //                     8810, 8210 or 8850; default 6110) on one IR medium
 //   "tty:PATH"        a real serial port with a SIR dongle
-//   "peer:PATH"       an IR medium shared with another copy of the program
-//                     through a socket at PATH
+//   "peer[:PATH]"     an IR medium shared with another copy of the program
+//                     through a socket at PATH (default: in the user's
+//                     runtime directory, PeerLink::default_path)
 //   "usb[:VID:PID[:SERIAL]]"  a USB infrared adapter (the first supported
 //                     one found without an id); see usb_line.h
 // The devices follow whichever COM port the program opens. Returns nullptr

@@ -11,9 +11,11 @@
 namespace pc {
 
 struct TextFile {
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // a stream being read
+  int fd = -1;                // a stream being appended to
   bool writing = false;
   bool at_end = false;  // Ctrl-Z or the end of the file was read
+  bool failed = false;  // a write did not reach the disk
 };
 
 struct Machine::Dos {
@@ -37,6 +39,16 @@ bool format_text(std::string& out, const char* format, va_list args);
 // first entry that matches without regard to case, else the file that find
 // first shows under that short alias), or `name` itself.
 bool dos_resolve(const char* name, std::string& found, bool& exists);
+// Where a name of the data directory leads: `Inside` with `target`, the
+// name to open without following links (the name itself, or for a link the
+// file it finally names, relative to the data directory); `Refused` for a
+// link that leads out of the data directory or nowhere; `Missing`.
+enum class DosEntry { Missing, Inside, Refused };
+DosEntry dos_confine(const std::string& host_name, std::string& target);
+// Writes to the disk, which may be given a size or made to fail
+// (MachineConfig::disk_free, disk_faulty): the bytes written (maybe fewer
+// than `count`), or -1 with errno set when none could be.
+long disk_write(Machine& m, int fd, const void* buffer, std::size_t count);
 // True when an existing file may be written (regular file with write
 // permission; for root the permission bits decide).
 bool dos_writable(const std::string& host_name);

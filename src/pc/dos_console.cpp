@@ -1,6 +1,11 @@
 // The DOS console (output at the cursor, input without echo), the printer
 // stream, the DOS clock and delay().
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -129,10 +134,59 @@ bool kbhit() {
 
 // ---- printer -----------------------------------------------------------------
 
-void printer_write(const char* text) {
+namespace {
+
+// A command's standard input: a command that ends before it has read it all
+// must not end this program with SIGPIPE, only fail the print.
+bool write_to_command(const std::string& command, const std::string& out) {
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  bool ok = false;
+  if (std::FILE* pipe = ::popen(command.c_str(), "w")) {
+    ok = std::fwrite(out.data(), 1, out.size(), pipe) == out.size();
+    ok = std::fflush(pipe) == 0 && ok;
+    ok = ::pclose(pipe) == 0 && ok;
+  }
+  const timespec no_wait{};
+  while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return ok;
+}
+
+// A file: a plain name lies in the data directory and is confined to it as
+// every DOS file is; a path the user gave is the user's.
+bool append_to_file(Machine& m, const std::string& target, const std::string& out) {
+  int fd = -1;
+  if (target.find('/') == std::string::npos) {
+    std::string inside;
+    switch (dos_confine(target, inside)) {
+      case DosEntry::Inside: fd = ::open(inside.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC); break;
+      case DosEntry::Missing:
+        fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        break;
+      case DosEntry::Refused: break;
+    }
+  } else {
+    fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return false;
+  bool ok = out.empty() || disk_write(m, fd, out.data(), out.size()) == static_cast<long>(out.size());
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+int printer_write(const char* text) {
   Machine& m = enter_active();
-  if (!text) return;
+  if (!text) return -1;
   m.printer_output += text;
+  if (m.printer_output.size() > Machine::kPrinterTail) {
+    m.printer_output.erase(0, m.printer_output.size() - Machine::kPrinterTail);
+  }
   // The printer stream is a text stream: its lines end in CR LF.
   std::string out;
   for (const char* p = text; *p; ++p) {
@@ -140,18 +194,9 @@ void printer_write(const char* text) {
     out += *p;
   }
   const std::string& target = m.config.printer;
-  if (target.empty()) return;
-  if (target[0] == '|') {
-    std::FILE* pipe = ::popen(target.c_str() + 1, "w");
-    if (!pipe) return;
-    std::fwrite(out.data(), 1, out.size(), pipe);
-    ::pclose(pipe);
-    return;
-  }
-  std::FILE* f = std::fopen(target.c_str(), "ab");
-  if (!f) return;
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
+  if (target.empty()) return 0;
+  const bool ok = target[0] == '|' ? write_to_command(target.substr(1), out) : append_to_file(m, target, out);
+  return ok ? 0 : -1;
 }
 
 // ---- clock -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -34,13 +35,69 @@ bool plain_name(const char* name) {
   return std::strlen(name) < 256;
 }
 
-bool is_regular(const std::string& host_name) {
-  struct stat st{};
-  return ::stat(host_name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The real path of the current directory, the data directory, with a
+// trailing '/': the prefix of every path that lies inside it.
+bool data_directory_prefix(std::string& prefix) {
+  char* real = ::realpath(".", nullptr);
+  if (!real) return false;
+  prefix = real;
+  std::free(real);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  return true;
 }
 
+}  // namespace
+
+// The data directory is a confinement. A name that is no link is itself; a
+// link counts only when the file it finally names lies inside the data
+// directory, and is then opened as that file; a link that leads out (or
+// nowhere) is refused and behaves as a missing file.
+DosEntry dos_confine(const std::string& host_name, std::string& target) {
+  struct stat st{};
+  if (::lstat(host_name.c_str(), &st) != 0) return DosEntry::Missing;
+  if (!S_ISLNK(st.st_mode)) {
+    target = host_name;
+    return DosEntry::Inside;
+  }
+  std::string prefix;
+  char* real = ::realpath(host_name.c_str(), nullptr);
+  if (!real) return DosEntry::Refused;
+  const std::string resolved = real;
+  std::free(real);
+  if (!data_directory_prefix(prefix) || resolved.size() <= prefix.size() ||
+      resolved.compare(0, prefix.size(), prefix) != 0) {
+    return DosEntry::Refused;
+  }
+  target = resolved.substr(prefix.size());
+  return DosEntry::Inside;
+}
+
+namespace {
+
+// What a name leads to inside the data directory; false for a missing name
+// and for a link that leads out.
+bool inside_stat(const std::string& host_name, std::string& target, struct stat& st) {
+  return dos_confine(host_name, target) == DosEntry::Inside && ::lstat(target.c_str(), &st) == 0;
+}
+
+bool is_regular(const std::string& host_name) {
+  std::string target;
+  struct stat st{};
+  return inside_stat(host_name, target, st) && S_ISREG(st.st_mode);
+}
+
+// Opens an existing entry without following a link (the confinement has
+// already resolved the ones that stay inside).
+int open_confined(const std::string& host_name, int access) {
+  std::string target;
+  if (dos_confine(host_name, target) != DosEntry::Inside) return -1;
+  return ::open(target.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A new file: never through a link, never over an entry that appeared
+// meanwhile.
 int create_regular(const std::string& host_name, int access) {
-  return ::open(host_name.c_str(), access | O_CREAT | O_CLOEXEC, 0644);
+  return ::open(host_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 // The regular files of the current directory under the names DOS shows.
@@ -88,12 +145,58 @@ bool dos_resolve(const char* name, std::string& found, bool& exists) {
 }
 
 bool dos_writable(const std::string& host_name) {
+  std::string target;
   struct stat st{};
-  if (::stat(host_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!inside_stat(host_name, target, st) || !S_ISREG(st.st_mode)) return false;
   // Root may write anything; a file without write permission still counts
   // as one the user may not write.
   if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  return ::access(host_name.c_str(), W_OK) == 0;
+  return ::access(target.c_str(), W_OK) == 0;
+}
+
+// Every write to the disk goes here, so a test can give the disk a size
+// (MachineConfig::disk_free) or make it fail (disk_faulty). Only the bytes by
+// which a file grows take space; bytes written over old ones take none.
+long disk_write(Machine& m, int fd, const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  if (m.config.disk_faulty) {
+    errno = EIO;
+    return -1;
+  }
+  std::size_t allowed = count;
+  struct stat before{};
+  const bool limited = m.config.disk_free >= 0;
+  if (limited) {
+    if (::fstat(fd, &before) != 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    const off_t start = flags >= 0 && (flags & O_APPEND) ? before.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return -1;
+    const off_t end = start + static_cast<off_t>(count);
+    const off_t growth = end - std::max(start, before.st_size);
+    if (growth > m.config.disk_free) {
+      const auto lacking = static_cast<std::size_t>(growth - m.config.disk_free);
+      allowed = lacking >= count ? 0 : count - lacking;
+      if (allowed == 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+    }
+  }
+  std::size_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < allowed) {
+    const ssize_t n = ::write(fd, p + done, allowed - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat after{};
+  if (limited && ::fstat(fd, &after) == 0 && after.st_size > before.st_size) {
+    m.config.disk_free = std::max<long long>(0, m.config.disk_free - (after.st_size - before.st_size));
+  }
+  if (done == 0) return -1;
+  if (done < count) errno = ENOSPC;
+  return static_cast<long>(done);
 }
 
 Machine::Dos::~Dos() {
@@ -132,7 +235,7 @@ int dos_open(const char* name, unsigned flags) {
   if (exists) {
     if (!is_regular(host_name)) return -1;
     if (want_write && !dos_writable(host_name)) return -1;
-    fd = ::open(host_name.c_str(), access | O_CLOEXEC);
+    fd = open_confined(host_name, access);
   } else if (flags & kOpenCreate) {
     fd = create_regular(host_name, access);
   }
@@ -161,15 +264,13 @@ int dos_write(int handle, const void* buffer, unsigned count) {
   Machine& m = enter_active();
   int* fd = handle_fd(m, handle);
   if (!fd || (!buffer && count)) return -1;
-  unsigned done = 0;
-  const auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(*fd, p + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done ? static_cast<int>(done) : -1;
-    done += static_cast<unsigned>(n);
+  if (count == 0) {
+    // As DOS does: a write of no bytes makes the file end where it stands.
+    const off_t at = ::lseek(*fd, 0, SEEK_CUR);
+    return at >= 0 && ::ftruncate(*fd, at) == 0 ? 0 : -1;
   }
-  return static_cast<int>(done);
+  const long n = disk_write(m, *fd, buffer, count);
+  return n < 0 ? -1 : static_cast<int>(n);
 }
 
 long dos_seek(int handle, long offset, int whence) {
@@ -189,6 +290,17 @@ int dos_close(int handle) {
   return r == 0 ? 0 : -1;
 }
 
+int dos_delete(const char* name) {
+  enter_active();
+  std::string host_name;
+  bool exists = false;
+  if (!dos_resolve(name, host_name, exists) || !exists) return -1;
+  // The name goes, never what a link names.
+  struct stat st{};
+  if (::lstat(host_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return ::unlink(host_name.c_str()) == 0 ? 0 : -1;
+}
+
 // ---- text streams ------------------------------------------------------------
 
 TextFile* text_open(const char* name, const char* mode) {
@@ -202,22 +314,22 @@ TextFile* text_open(const char* name, const char* mode) {
   std::string host_name;
   bool exists = false;
   if (!dos_resolve(name, host_name, exists)) return nullptr;
-  int fd = -1;
   if (read) {
     if (!exists || !is_regular(host_name)) return nullptr;
-    fd = ::open(host_name.c_str(), O_RDONLY | O_CLOEXEC);
-  } else {
-    if (exists && !dos_writable(host_name)) return nullptr;
-    const int access = (mode[1] == '+' ? O_RDWR : O_WRONLY) | O_APPEND;
-    fd = exists ? ::open(host_name.c_str(), access | O_CLOEXEC) : create_regular(host_name, access);
+    const int fd = open_confined(host_name, O_RDONLY);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+      ::close(fd);
+      return nullptr;
+    }
+    return new TextFile{f, -1, false, false, false};
   }
+  if (exists && (!is_regular(host_name) || !dos_writable(host_name))) return nullptr;
+  const int access = (mode[1] == '+' ? O_RDWR : O_WRONLY) | O_APPEND;
+  const int fd = exists ? open_confined(host_name, access) : create_regular(host_name, access);
   if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, read ? "rb" : mode[1] == '+' ? "a+b" : "ab");
-  if (!f) {
-    ::close(fd);
-    return nullptr;
-  }
-  return new TextFile{f, !read, false};
+  return new TextFile{nullptr, fd, true, false, false};
 }
 
 char* text_gets(char* buffer, int size, TextFile* file) {
@@ -246,12 +358,27 @@ char* text_gets(char* buffer, int size, TextFile* file) {
   return buffer;
 }
 
+// Each write goes to the disk at once: a full disk shows at the write that
+// meets it, and nothing waits in a buffer for a close that may never come.
 int text_puts(const char* text, TextFile* file) {
-  enter_active();
-  if (!text || !file || !file->file || !file->writing) return EOF;
+  Machine& m = enter_active();
+  if (!text || !file || file->fd < 0 || !file->writing) return EOF;
+  std::string out;
   for (const char* p = text; *p; ++p) {
-    if (*p == '\n' && std::fputc('\r', file->file) == EOF) return EOF;
-    if (std::fputc(static_cast<unsigned char>(*p), file->file) == EOF) return EOF;
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+  if (out.empty()) return 0;
+  struct stat before{};
+  const bool sized = ::fstat(file->fd, &before) == 0;
+  if (disk_write(m, file->fd, out.data(), out.size()) != static_cast<long>(out.size())) {
+    // All or nothing: the part that fitted goes again, so the file ends
+    // with the last whole write.
+    if (sized && ::ftruncate(file->fd, before.st_size) != 0) {
+      // Nothing more can be done about it; the write has failed anyway.
+    }
+    file->failed = true;
+    return EOF;
   }
   return 0;
 }
@@ -268,11 +395,14 @@ int text_printf(TextFile* file, const char* format, ...) {
   return text_puts(s.c_str(), file) == EOF ? -1 : n;
 }
 
-void text_close(TextFile* file) {
+int text_close(TextFile* file) {
   enter_active();
-  if (!file) return;
-  if (file->file) std::fclose(file->file);
+  if (!file) return EOF;
+  bool ok = !file->failed;
+  if (file->file && std::fclose(file->file) != 0) ok = false;
+  if (file->fd >= 0 && ::close(file->fd) != 0) ok = false;
   delete file;
+  return ok ? 0 : EOF;
 }
 
 // ---- find first / find next ----------------------------------------------------

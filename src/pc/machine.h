@@ -50,6 +50,11 @@ struct MachineConfig {
   std::string printer = "printer.txt";  // a file name, or "|command"
   Nanos virtual_limit = 3600 * kSecond; // virtual time after which MachineHalt is thrown
   bool echo_text_mode = true;         // mode 0x03 output also to the host's stdout
+  // The disk, for tests of writes that fail: how many bytes files may still
+  // grow by (-1: as much as the host's disk takes), and a disk on which every
+  // write fails.
+  long long disk_free = -1;
+  bool disk_faulty = false;
 };
 
 class Cpu {
@@ -158,7 +163,9 @@ class Machine {
   };
   bool trace_ports = false;
   std::vector<PortAccess> port_trace;
-  std::string printer_output;  // everything sent to the printer stream
+  // The latest kPrinterTail bytes sent to the printer stream.
+  static constexpr std::size_t kPrinterTail = 64 * 1024;
+  std::string printer_output;
 
   // ---- the timeline ----
   // Costs in virtual time: each port access and each BIOS/DOS/mouse service

@@ -110,18 +110,23 @@ enum OpenFlags : unsigned {
 // files are open at once.
 int dos_open(const char* name, unsigned flags);  // handle >= 0, or -1
 int dos_read(int handle, void* buffer, unsigned count);          // bytes read, or -1
+// A write may write fewer bytes than asked (a full disk); a write of no bytes
+// makes the file end at the current position, as DOS does.
 int dos_write(int handle, const void* buffer, unsigned count);   // bytes written, or -1
 long dos_seek(int handle, long offset, int whence);              // SEEK_SET/CUR/END; -1 on error
-int dos_close(int handle);
+int dos_close(int handle);                                       // 0, or -1 (also when the close fails)
+int dos_delete(const char* name);                                // int 21h AH=41h: 0, or -1
 
 // Text streams (the C library's "t" modes): LF is written as CR LF, CR LF is
-// read as LF, Ctrl-Z ends a read.
+// read as LF, Ctrl-Z ends a read. Writes go to the disk at once; text_puts
+// and text_printf fail (EOF, -1) when the disk does not take all of it, and
+// text_close returns EOF when any write of the stream failed.
 struct TextFile;
 TextFile* text_open(const char* name, const char* mode);  // "r", "a", "a+"; nullptr on failure
 char* text_gets(char* buffer, int size, TextFile* file);  // fgets
 int text_puts(const char* text, TextFile* file);          // fputs
 int text_printf(TextFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void text_close(TextFile* file);
+int text_close(TextFile* file);                            // 0, or EOF
 
 // Find first / find next with attribute 0: ordinary files in the current
 // directory whose names fit 8.3, reported in upper case, in name order.
@@ -141,7 +146,9 @@ int dos_findnext(FindData* data);                                        // 0 fo
 // The standard printer stream (PRN), a text stream (LF written as CR LF):
 // appended to the file MachineConfig::printer names (default "printer.txt" in
 // the current directory), or piped to the command after a leading '|'.
-void printer_write(const char* text);
+// 0 when the printer took it all, -1 when not (a full disk, a command that
+// failed).
+int printer_write(const char* text);
 
 // ---- DOS clock -------------------------------------------------------------
 struct DosDate { int year, month, day; };

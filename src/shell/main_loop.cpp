@@ -42,10 +42,12 @@ constexpr char GROUP_GRAPHIC_TEXT[] = "Group graphic received!               ";
 constexpr char NAME_CARD_TEXT[] = "Name card received! Press F3 can show ";
 constexpr char CALENDAR_TEXT[] = "Calander received! Press F3 can show  ";
 constexpr char PRINT_DATA_TEXT[] = "Print data received! Press F3 can show";
+constexpr char PRINT_FAILED_TEXT[] = "Print data received! Can not print!   ";
 constexpr char BLANK_PROGRESS[] = "                          ";  // 26 cells
 constexpr char BLANK_LINE_STATUS[] = "  ";
 static_assert(sizeof BLANK_STATUS == 39 && sizeof FAIL_TEXT == 39 && sizeof GROUP_GRAPHIC_TEXT == 39 &&
               sizeof NAME_CARD_TEXT == 39 && sizeof CALENDAR_TEXT == 39 && sizeof PRINT_DATA_TEXT == 39 &&
+              sizeof PRINT_FAILED_TEXT == 39 &&
               sizeof BLANK_PROGRESS == 27);
 
 // The four leading bytes (a user data header) that name what was received.
@@ -133,15 +135,16 @@ void take_group_graphic() {
 }
 
 // Print data goes to the printer as text up to its first zero byte; the
-// buffer may hold none, so the text never runs past its end.
-void print_content() {
+// buffer may hold none, so the text never runs past its end. False when the
+// printer stream did not take it.
+bool print_content() {
   std::array<char, CONTENT_BUFFER_SIZE + 1> text{};
   const void* zero = std::memchr(app.content_buffer.data(), 0, app.content_buffer.size());
   const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) -
                                                                         app.content_buffer.data())
                                              : app.content_buffer.size();
   std::memcpy(text.data(), app.content_buffer.data(), length);
-  pc::printer_write(text.data());
+  return pc::printer_write(text.data()) == 0;
 }
 
 void start_sending() {
@@ -272,7 +275,7 @@ void classify_content() {
   } else {
     app.content_kind = CONTENT_PRINT_DATA;
     status_text(1, 24, PRINT_DATA_TEXT);
-    if (app.printer_on == 1) print_content();
+    if (app.printer_on == 1 && !print_content()) status_text(1, 24, PRINT_FAILED_TEXT);
   }
 }
 

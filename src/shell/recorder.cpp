@@ -2,6 +2,7 @@
 // and every sent frame to vek.rec as lines of hexadecimal entries.
 #include "shell/recorder.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "pc/services.h"
@@ -16,28 +17,60 @@ namespace {
 constexpr int ENTRIES_PER_LINE = 14;
 constexpr std::uint8_t END_OF_FRAME = 0xC1;
 
-void write_entry(std::uint8_t b) { pc::text_printf(app.recorder_file, "0x%02x,", b); }
-
 }  // namespace
 
 void recorder_clear_column() { std::memset(recorder.rec_column, 0, sizeof recorder.rec_column); }
 
+namespace {
+
+constexpr char RECORDER_FILE[] = "vek.rec";
+constexpr char RECORDING_TEXT[] = "Recording...";
+constexpr char BLANK_RECORDING[] = "            ";
+
+// The recorder stops when vek.rec does not take what it is given, and the
+// status line says so: "Recording..." never stands over a file that stays
+// empty.
+void stop_recording(bool failed) {
+  const bool closed = app.recorder_file == nullptr || pc::text_close(app.recorder_file) == 0;
+  app.recorder_file = nullptr;
+  status_text(4, 22, BLANK_RECORDING);
+  app.recording = 0;
+  if (failed || !closed) report_write_failure(RECORDER_FILE);
+}
+
+// Every write of an entry: a failed one ends the recording.
+void record(const char* text) {
+  if (app.recorder_file != nullptr && pc::text_puts(text, app.recorder_file) == EOF) stop_recording(true);
+}
+
+void write_entry(std::uint8_t b) {
+  char entry[8];
+  std::snprintf(entry, sizeof entry, "0x%02x,", b);
+  record(entry);
+}
+
+}  // namespace
+
 void recorder_switch() {
   if (command_argument[0] != 'R') return;
   if (app.recording == 0) {
-    pc::TextFile* file = pc::text_open("vek.rec", "a+");
-    if (file == nullptr) return;
+    pc::TextFile* file = pc::text_open(RECORDER_FILE, "a+");
+    if (file == nullptr) {
+      report_write_failure(RECORDER_FILE);
+      return;
+    }
     app.recorder_file = file;
-    status_text(4, 22, "Recording...");
     app.recording = 1;
     recorder.rec_count = 0;
     recorder_clear_column();
-    pc::text_puts("\nRecording...\n", file);
+    // Shown once the file has taken its first line.
+    if (pc::text_puts("\nRecording...\n", file) == EOF) {
+      stop_recording(true);
+      return;
+    }
+    status_text(4, 22, RECORDING_TEXT);
   } else {
-    if (app.recorder_file != nullptr) pc::text_close(app.recorder_file);
-    app.recorder_file = nullptr;
-    status_text(4, 22, "            ");
-    app.recording = 0;
+    stop_recording(false);
   }
 }
 
@@ -56,9 +89,9 @@ void log_received_byte(std::uint8_t b) {
   if (b == END_OF_FRAME) recorder.rec_count = ENTRIES_PER_LINE;
   ++recorder.rec_count;
   if (recorder.rec_count >= ENTRIES_PER_LINE) {
-    pc::text_puts("\n", app.recorder_file);
+    record("\n");
     std::strcat(recorder.rec_column, "\n");
-    pc::text_puts(recorder.rec_column, app.recorder_file);
+    record(recorder.rec_column);
     recorder_clear_column();
     recorder.rec_count = 0;
   }
@@ -66,16 +99,16 @@ void log_received_byte(std::uint8_t b) {
 
 void log_sent_frame(const std::uint8_t* frame, int length) {
   if (app.recorder_file == nullptr) return;
-  pc::text_puts("\nSend........\n", app.recorder_file);
+  record("\nSend........\n");
   int count = 0;
   for (int i = 0; i < length; ++i) {
     write_entry(frame[i]);
     if (frame[i] == END_OF_FRAME) count = ENTRIES_PER_LINE;
     ++count;
     if (count >= ENTRIES_PER_LINE) {
-      pc::text_puts("\n", app.recorder_file);
+      record("\n");
       count = 0;
     }
   }
-  pc::text_puts("\nreceive.....\n", app.recorder_file);
+  record("\nreceive.....\n");
 }

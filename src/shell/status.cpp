@@ -13,6 +13,7 @@ constexpr int BAR_CELLS = 20;
 constexpr int BAR_WIDTH = 25;  // "100% " and the 20 cells
 constexpr char FULL_CELL = static_cast<char>(0xDB);
 constexpr char SHADED_CELL = static_cast<char>(0xB1);
+constexpr int STATUS_WIDTH = 38;
 
 }  // namespace
 
@@ -45,4 +46,13 @@ void beep() { pc::console_putc('\a'); }
 void report_missing_file(const char* name) {
   pc::console_printf("\n\n %s is missing!\a\n\n", name);
   pc::bios_read_key();
+}
+
+void report_write_failure(const char* name) {
+  // An 8.3 name with its dot fits the line; a longer one is cut.
+  char line[STATUS_WIDTH + 1];
+  const int n = std::snprintf(line, sizeof line, " Can not write %.11s, disk full?", name);
+  for (int i = n < 0 ? 0 : n; i < STATUS_WIDTH; ++i) line[i] = ' ';
+  line[STATUS_WIDTH] = '\0';
+  status_text(1, 24, line);
 }

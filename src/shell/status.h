@@ -12,3 +12,6 @@ void show_progress(std::int16_t col, std::int16_t row, std::int16_t percent);
 void beep();
 // "\n\n %s is missing!\a\n\n" on the console, then a wait for any key.
 void report_missing_file(const char* name);
+// " Can not write NAME, disk full?" on the status line, padded to its 38
+// cells: a write of the program's own file did not (all) reach the disk.
+void report_write_failure(const char* name);

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "line/ir_medium.h"
+#include "line/line_factory.h"
 #include "line/line_fixture.h"
 #include "line/peer_link.h"
 #include "line/sir_transceiver.h"
@@ -218,6 +224,221 @@ TEST_F(PeerPath, AStaleSocketIsTakenOverAndOtherFilesAreLeftAlone) {
   std::getline(in, text);
   EXPECT_EQ(text, "keep me");
   EXPECT_FALSE(line::PeerLink::open(m, medium_a, std::string(200, 'x'), error));
+}
+
+// A peer's records, `count` of them, byte i at `speed`.
+std::vector<std::uint8_t> records(std::size_t count, std::uint32_t speed) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(static_cast<std::uint8_t>(i));
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(speed >> (8 * k)));
+  }
+  return out;
+}
+
+// Writes all of `data` into the socket while the link takes what it can.
+void push(int fd, const std::vector<std::uint8_t>& data, line::PeerLink& link, pc::Machine& m) {
+  std::size_t done = 0;
+  while (done < data.size() && !link.cut_off()) {
+    const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    m.wait_until(m.clock.now() + 100 * pc::kMicrosecond);
+    link.poll();
+  }
+}
+
+TEST(PeerLink, APeerThatSendsFasterThanTheLineIsCutOffAndABurstWithinTheBoundIsNot) {
+  struct Case {
+    std::size_t records;
+    bool cut;
+  };
+  // All records arrive at one moment; at 115200 bit/s each waits 86.8 us
+  // for the one before it.
+  for (const Case c : {Case{2000, false}, Case{line::PeerLink::kMaxInFlight, false},
+                       Case{line::PeerLink::kMaxInFlight + 2000, true}, Case{200000, true}}) {
+    SCOPED_TRACE(c.records);
+    pc::Machine m;
+    line::IrMedium medium;
+    Endpoint a(m, medium);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    auto link = line::PeerLink::over(m, medium, fds[0]);
+    // Written before the link polls once, so nothing is delivered yet.
+    int big = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    push(fds[1], records(c.records, 115200), *link, m);
+    for (int i = 0; i < 20 && !link->cut_off(); ++i) link->poll();
+    EXPECT_EQ(link->cut_off(), c.cut);
+    EXPECT_EQ(link->connected(), !c.cut);
+    if (c.cut) {
+      EXPECT_NE(link->notice().find("faster than infrared"), std::string::npos) << link->notice();
+      EXPECT_EQ(link->notice_serial(), 1u);
+      // The copy goes on alone: what this side sends goes nowhere, and the
+      // peer sees its connection closed.
+      a.send(0x44, 115200);
+      char byte = 0;
+      const ssize_t r = recv(fds[1], &byte, 1, MSG_DONTWAIT);
+      EXPECT_TRUE(r == 0 || (r < 0 && errno == ECONNRESET)) << "closed, not just quiet: " << r;
+      EXPECT_LE(a.heard.size(), line::PeerLink::kMaxInFlight);
+    } else {
+      m.wait_until(m.clock.now() + static_cast<pc::Nanos>(c.records + 10) * line::IrMedium::byte_time(115200));
+      EXPECT_EQ(a.heard.size(), c.records) << "every byte of a burst within the bound is delivered";
+      EXPECT_TRUE(link->notice().empty());
+    }
+    close(fds[1]);
+  }
+}
+
+line::PeerLink::Owners someone_else_owns_the_file(int, const std::string&) {
+  return {::geteuid() + 1, ::geteuid()};
+}
+line::PeerLink::Owners someone_else_runs_the_peer(int fd, const std::string&) {
+  return {::geteuid(), fd >= 0 ? ::geteuid() + 1 : ::geteuid()};
+}
+
+class OwnerProbe : public PeerPath {
+ protected:
+  void TearDown() override {
+    line::PeerLink::set_owner_probe(nullptr);
+    PeerPath::TearDown();
+  }
+};
+
+TEST_F(OwnerProbe, AnotherUsersSocketIsRefusedListeningOrNot) {
+  std::string error;
+  auto mine = line::PeerLink::open(m, medium_a, path, error);
+  ASSERT_TRUE(mine) << error;
+  line::PeerLink::set_owner_probe(someone_else_owns_the_file);
+  // A copy that listens there.
+  EXPECT_FALSE(line::PeerLink::open(m, medium_b, path, error));
+  EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+  // A socket file nobody listens at: neither taken over nor removed.
+  mine.reset();
+  {
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(s);
+  }
+  error.clear();
+  EXPECT_FALSE(line::PeerLink::open(m, medium_b, path, error));
+  EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(path));
+  // The real probe takes the same stale socket over.
+  line::PeerLink::set_owner_probe(nullptr);
+  EXPECT_TRUE(line::PeerLink::open(m, medium_b, path, error)) << error;
+}
+
+TEST_F(OwnerProbe, AListenerTurnsAwayAnotherUsersProcessAndTakesItsOwn) {
+  std::string error;
+  auto listener = line::PeerLink::open(m, medium_a, path, error);
+  ASSERT_TRUE(listener) << error;
+  line::PeerLink::set_owner_probe(someone_else_runs_the_peer);
+  {
+    auto stranger = line::PeerLink::over(m, medium_b, socket(AF_UNIX, SOCK_STREAM, 0));
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    m.wait_until(m.clock.now() + pc::kMillisecond);
+    listener->poll();
+    EXPECT_FALSE(listener->connected());
+    char byte = 0;
+    EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "the stranger's connection is closed";
+    close(s);
+  }
+  line::PeerLink::set_owner_probe(nullptr);
+  auto friend_copy = line::PeerLink::open(m, medium_b, path, error);
+  ASSERT_TRUE(friend_copy) << error;
+  m.wait_until(m.clock.now() + pc::kMillisecond);
+  listener->poll();
+  EXPECT_TRUE(listener->connected());
+}
+
+TEST_F(PeerPath, AListenerThatCutsOffItsPeerStopsListeningAndRemovesItsSocket) {
+  std::string error;
+  auto listener = line::PeerLink::open(m, medium_a, path, error);
+  ASSERT_TRUE(listener) << error;
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  m.wait_until(m.clock.now() + pc::kMillisecond);
+  listener->poll();
+  ASSERT_TRUE(listener->connected());
+  push(s, records(line::PeerLink::kMaxInFlight + 100, 9600), *listener, m);
+  EXPECT_TRUE(listener->cut_off());
+  EXPECT_FALSE(listener->listening());
+  EXPECT_FALSE(fs::exists(path));
+  close(s);
+}
+
+class DefaultPath : public PeerPath {
+ protected:
+  void SetUp() override {
+    PeerPath::SetUp();
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const char* v = std::getenv(name);
+      saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    PeerPath::TearDown();
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(DefaultPath, TheRuntimeDirectoryElseAPrivateDirectoryOfTheUsersOwn) {
+  std::string error;
+  const fs::path runtime = dir / "run";
+  fs::create_directory(runtime);
+  chmod(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(line::PeerLink::default_path(error), (runtime / "vekpaint.ir").string()) << error;
+  {
+    // "--line peer" without a path beams through it.
+    auto l = line::make_line(m, "peer", error);
+    ASSERT_TRUE(l) << error;
+    EXPECT_TRUE(l->needs_real_time());
+    EXPECT_TRUE(line::line_needs_real_time("peer"));
+    EXPECT_TRUE(fs::exists(runtime / "vekpaint.ir"));
+  }
+  EXPECT_FALSE(fs::exists(runtime / "vekpaint.ir"));
+
+  // A runtime directory others may enter is not used; nor is none at all.
+  chmod(runtime.c_str(), 0755);
+  setenv("TMPDIR", dir.c_str(), 1);
+  const fs::path own = dir / ("vekpaint-" + std::to_string(geteuid()));
+  EXPECT_EQ(line::PeerLink::default_path(error), (own / "vekpaint.ir").string()) << error;
+  struct stat st{};
+  ASSERT_EQ(lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(line::PeerLink::default_path(error), (own / "vekpaint.ir").string()) << "made once, used again";
+
+  // Somebody made it first and let others in, or put a link there.
+  chmod(own.c_str(), 0777);
+  error.clear();
+  EXPECT_EQ(line::PeerLink::default_path(error), "");
+  EXPECT_NE(error.find("alone"), std::string::npos) << error;
+  fs::remove(own);
+  fs::create_directory_symlink(runtime, own);
+  error.clear();
+  EXPECT_EQ(line::PeerLink::default_path(error), "");
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

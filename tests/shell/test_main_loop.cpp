@@ -340,6 +340,28 @@ TEST_F(MainLoopTest, ContentIsClassifiedByItsFirstFourBytes) {
   EXPECT_EQ(machine.mouse.visibility, 0);
 }
 
+TEST_F(MainLoopTest, PrintDataThePrinterDoesNotTakeIsReportedSo) {
+  struct Case {
+    const char* printer;
+    long long disk_free;
+    const char* text;
+  };
+  for (const Case c : {Case{"printer.txt", 0, "Print data received! Can not print!   "},
+                       Case{"|false", -1, "Print data received! Can not print!   "},
+                       Case{"printer.txt", -1, "Print data received! Press F3 can show"}}) {
+    SCOPED_TRACE(c.printer);
+    machine.config.printer = c.printer;
+    machine.config.disk_free = c.disk_free;
+    app.printer_on = 1;
+    std::memcpy(app.content_buffer.data(), "Total 12\0", 9);
+    app.content_complete = 1;
+    classify_content();
+    EXPECT_EQ(app.content_kind, CONTENT_PRINT_DATA) << "still shown on F3";
+    EXPECT_EQ(text_at(machine, 1, 24, 38), c.text);
+  }
+  EXPECT_EQ(dir.read("printer.txt"), "Total 12") << "only the print that reached it";
+}
+
 TEST_F(MainLoopTest, GroupGraphicReplacesThePicture) {
   app.picture = random_picture(31);
   std::mt19937 gen(32);

@@ -190,4 +190,52 @@ TEST_F(Recorder, SentFramesAreLoggedBeforeEscaping) {
                        "\r\nreceive.....\r\n");
 }
 
+const std::string kRecorderFailed = " Can not write vek.rec, disk full?    ";
+
+TEST_F(Recorder, AFileThatTakesNothingIsNeverShownAsRecording) {
+  struct Case {
+    const char* name;
+    long long disk_free;
+    bool faulty;
+    bool read_only;
+  };
+  for (const Case c : {Case{"a full disk", 0, false, false}, Case{"a faulty disk", -1, true, false},
+                       Case{"a read-only vek.rec", -1, false, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "vek.rec");
+    if (c.read_only) {
+      std::ofstream(dir_ / "vek.rec") << "old";
+      fs::permissions(dir_ / "vek.rec", fs::perms::owner_read);
+    }
+    m->config.disk_free = c.disk_free;
+    m->config.disk_faulty = c.faulty;
+    recorder_switch();
+    EXPECT_EQ(app.recording, 0);
+    EXPECT_EQ(app.recorder_file, nullptr);
+    EXPECT_EQ(cells(21, 3, 12), std::string(12, ' ')) << "no Recording...";
+    EXPECT_EQ(cells(23, 0, 38), kRecorderFailed);
+    EXPECT_EQ(log(), c.read_only ? "old" : "");
+    receive({0xC0, 0x01, 0xC1});  // nothing is recorded, nothing breaks
+    fs::permissions(dir_ / "vek.rec", fs::perms::owner_all);
+  }
+}
+
+TEST_F(Recorder, TheDiskFillingUpEndsTheRecordingWithAMessage) {
+  recorder_switch();
+  ASSERT_EQ(app.recording, 1);
+  m->config.disk_free = 6 * 5 + 2;  // six entries and a part of the seventh
+  receive({0xC0, 0xC0, 0xFF, 0x3F, 0x01, 0x7D, 0x7E, 0x20});
+  EXPECT_EQ(app.recording, 0);
+  EXPECT_EQ(app.recorder_file, nullptr);
+  EXPECT_EQ(cells(21, 3, 12), std::string(12, ' '));
+  EXPECT_EQ(cells(23, 0, 38), kRecorderFailed);
+  sent({0xC0, 0x01, 0xC1});
+  EXPECT_EQ(log(), START + "0xc0,0xc0,0xff,0x3f,0x01,0x7d,") << "whole entries only";
+  // With room again, F2 records once more.
+  m->config.disk_free = -1;
+  recorder_switch();
+  EXPECT_EQ(app.recording, 1);
+  EXPECT_EQ(cells(21, 3, 12), "Recording...");
+}
+
 }  // namespace
