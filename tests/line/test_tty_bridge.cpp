@@ -28,10 +28,10 @@ struct LineCall {
 };
 
 // Records the calls instead of making them (a pseudo-terminal has no lines).
-class RecordingLines : public line::TtyModemLines {
+class RecordingLines : public line::TtyCalls {
  public:
   RecordingLines(std::vector<LineCall>& calls, int master) : calls_(calls), master_(master) {}
-  bool set(int, bool dtr, bool rts) override {
+  bool set_lines(int, bool dtr, bool rts) override {
     // The pseudo-terminal hands written bytes to the master side a moment
     // later; give what was written before this call the time to arrive.
     pollfd readable{master_, POLLIN, 0};
@@ -57,7 +57,10 @@ class TtyBridgeTest : public ::testing::Test {
     slave_path = ptsname(master);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::string error;
-    bridge = line::TtyBridge::open(m, slave_path, std::make_unique<RecordingLines>(calls, master), error);
+    line::TtyBridge::Settings settings;
+    settings.path = slave_path;
+    settings.calls = std::make_unique<RecordingLines>(calls, master);
+    bridge = line::TtyBridge::open(m, std::move(settings), error);
     ASSERT_TRUE(bridge) << error;
     m.attach_serial(0, &bridge->port(0));
     m.attach_serial(1, &bridge->port(1));
@@ -197,12 +200,16 @@ TEST_F(TtyBridgeTest, FollowsThePortThatLastRaisedItsLines) {
 TEST(TtyBridgeOpen, RefusesWhatIsNoSerialPort) {
   pc::Machine m;
   std::string error;
-  EXPECT_FALSE(line::TtyBridge::open(m, "/nonexistent/ttyUSB9", nullptr, error));
+  line::TtyBridge::Settings missing;
+  missing.path = "/nonexistent/ttyUSB9";
+  EXPECT_FALSE(line::TtyBridge::open(m, std::move(missing), error));
   EXPECT_NE(error.find("/nonexistent/ttyUSB9"), std::string::npos) << error;
   char name[] = "/tmp/vek_tty_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(line::TtyBridge::open(m, name, nullptr, error));
+  line::TtyBridge::Settings file;
+  file.path = name;
+  EXPECT_FALSE(line::TtyBridge::open(m, std::move(file), error));
   EXPECT_NE(error.find("not a serial port"), std::string::npos) << error;
   close(fd);
   unlink(name);
