@@ -34,6 +34,13 @@ ProgramRun::ProgramRun(const std::string& line_spec, pc::MachineConfig config) :
   EXPECT_TRUE(line_) << error;
 }
 
+ProgramRun::ProgramRun(const LineMaker& make_line, pc::MachineConfig config)
+    : ProgramRun(std::string("none"), config) {
+  line_.reset();
+  line_ = make_line(machine_);
+  EXPECT_TRUE(line_);
+}
+
 ProgramRun::~ProgramRun() {
   std::filesystem::current_path(previous_dir_);
   std::error_code ignored;

@@ -448,6 +448,7 @@ class ModelTty : public line::TtyCalls, public line::IrEndpoint {
     if (medium_) medium_->join(this);
   }
   ~ModelTty() override {
+    for (pc::Scheduler::EventId id : arrivals_) machine_.scheduler.cancel(id);
     if (medium_) medium_->leave(this);
   }
 
@@ -460,6 +461,8 @@ class ModelTty : public line::TtyCalls, public line::IrEndpoint {
       wire_free_ = start + character;
       wire_.push_back({start, wire_free_, data[i], bits_});
     }
+    // The last byte reaches the dongle at its time even when nobody calls.
+    arrivals_.push_back(machine_.scheduler.at(wire_free_, [this] { settle(now()); }));
     return static_cast<ssize_t>(size);
   }
   ssize_t read(int, std::uint8_t* data, std::size_t size) override {
@@ -545,6 +548,7 @@ class ModelTty : public line::TtyCalls, public line::IrEndpoint {
   pc::Nanos wire_free_ = 0;
   std::uint32_t bits_ = 9600;
   std::deque<std::uint8_t> to_host_;
+  std::vector<pc::Scheduler::EventId> arrivals_;
 };
 
 // A pseudo-terminal, so the bridge has a real tty to open; the bytes go
