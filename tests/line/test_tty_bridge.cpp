@@ -440,7 +440,8 @@ TEST(TtyBridgeLost, UnplugAndReplugAreToldOnceAndTheNextSendWorks) {
   com1.close();
   com1.open(1);  // at 115200 bit/s when the adapter goes
 
-  first->close_master();  // unplugged
+  first->close_master();  // unplugged: the device and its name go
+  fs::remove(link);
   ASSERT_TRUE(run_until(m, [&] { return bridge->lost(); }));
   run_until(m, [] { return false; }, 1);  // a while without it: told once
   ASSERT_EQ(told.size(), 1u);
@@ -451,7 +452,6 @@ TEST(TtyBridgeLost, UnplugAndReplugAreToldOnceAndTheNextSendWorks) {
 
   Pty second;  // plugged in again, under the same name
   ASSERT_GE(second.master, 0);
-  fs::remove(link);
   fs::create_symlink(second.path, link);
   ASSERT_TRUE(run_until(m, [&] { return !bridge->lost(); }));
   ASSERT_EQ(told.size(), 2u);
