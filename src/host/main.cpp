@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/list_ports.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "line/line_factory.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(host::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.list_ports) {
+    std::fputs(host::list_ports_text().c_str(), stdout);
     return 0;
   }
   // The run changes into the data directory before it builds the line, so a

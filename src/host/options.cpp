@@ -86,6 +86,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ok = flag(parsed.real_time);
     } else if (name == "--help") {
       ok = flag(parsed.help);
+    } else if (name == "--list-ports") {
+      ok = flag(parsed.list_ports);
     } else if (name == "--data") {
       ok = value(parsed.data_dir);
     } else if (name == "--script") {
@@ -128,6 +130,10 @@ std::string usage_text() {
          "                       phone:6110; models 6110 6150 8810 8210 8850), none,\n"
          "                       tty:PATH (a real SIR dongle), peer:PATH (beam to\n"
          "                       another vekpaint through the socket PATH)\n"
+         "                       tty:PATH,dongle=KIND for other dongles: tekram (default),\n"
+         "                       none, actisys, actisys+, act200l, esi, girbil, litelink,\n"
+         "                       ma600, mcp2120, toim3232, old_belkin\n"
+         "  --list-ports         list the host's serial ports and whether you may open them\n"
          "  --printer FILE|'|CMD'  where the printer stream goes (default printer.txt\n"
          "                       in the data directory)\n"
          "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"

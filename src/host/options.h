@@ -20,6 +20,7 @@ struct Options {
   std::optional<pc::DateTime> start;  // the virtual clock's calendar time at power-on
   std::vector<std::string> arguments; // the program's DOS command line
   bool help = false;
+  bool list_ports = false;            // --list-ports: list the host's serial ports and stop
 };
 
 // Parses the command line (argv[0] is the binary). False with a message in
