@@ -312,6 +312,11 @@ std::vector<std::uint8_t> drain_uart(pc::Machine& m, line_test::ComPort& port, s
 }
 
 TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
+  // The program's own switching passed through, and a dongle the bridge
+  // drives itself (whose reset and speed steps come right after the frame).
+  for (const char* kind : {"tekram", "actisys"}) {
+  SCOPED_TRACE(kind);
+  const bool pass_through = std::string(kind) == "tekram";
   Pty pty;
   ASSERT_GE(pty.master, 0);
   pc::Machine m;
@@ -319,6 +324,7 @@ TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
   WireCheck& wire = *calls;
   line::TtyBridge::Settings settings;
   settings.path = pty.path;
+  settings.dongle = line::find_dongle(kind);
   settings.calls = std::move(calls);
   std::string error;
   auto bridge = line::TtyBridge::open(m, std::move(settings), error);
@@ -335,7 +341,7 @@ TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
   com1.send(frame);
   com1.close();
   com1.open(12);
-  EXPECT_EQ(wire.written_, 2 * frame.size() + 1) << "both frames and the control byte";
+  EXPECT_EQ(wire.written_, 2 * frame.size() + (pass_through ? 1 : 0)) << "both frames (and the control byte)";
   int speed_changes = 0;
   for (std::size_t i = 0; i < wire.changes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -346,7 +352,9 @@ TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
     }
   }
   EXPECT_GE(speed_changes, 3);
+  EXPECT_GE(wire.changes.size(), pass_through ? 10u : 12u);
   m.attach_serial(0, nullptr);
+  }
 }
 
 TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
@@ -355,17 +363,21 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
     std::size_t stale;     // bytes the far end sends before the change
     bool bridge_reads;     // the bridge has read them (else they wait in the host's buffer)
     std::uint8_t reopen;   // the divisor the program opens with next
+    const char* dongle = "tekram";
   };
   for (const Case c : {Case{"in the host's buffer, speed change", 3, false, 1},
                        Case{"queued in the bridge behind a full FIFO, speed change", 40, true, 1},
                        Case{"in the host's buffer, reopen at the same speed", 3, false, 12},
-                       Case{"queued in the bridge, reopen at the same speed", 40, true, 12}}) {
+                       Case{"queued in the bridge, reopen at the same speed", 40, true, 12},
+                       Case{"driven dongle, in the host's buffer, speed change", 3, false, 1, "actisys"},
+                       Case{"driven dongle, queued in the bridge, reopen", 40, true, 12, "actisys"}}) {
     SCOPED_TRACE(c.name);
     Pty pty;
     ASSERT_GE(pty.master, 0);
     pc::Machine m;
     line::TtyBridge::Settings settings;
     settings.path = pty.path;
+    settings.dongle = line::find_dongle(c.dongle);
     settings.calls = std::make_unique<WireCheck>();
     std::string error;
     auto bridge = line::TtyBridge::open(m, std::move(settings), error);
@@ -373,6 +385,8 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
     m.attach_serial(0, &bridge->port(0));
     line_test::ComPort com1{0x3F8};
     com1.open(12);
+    const pc::Nanos opened = m.clock.now();  // the transceiver settled in data mode
+    run_until(m, [&] { return m.clock.now() - opened > 2 * pc::kMillisecond; });
     const std::vector<std::uint8_t> stale(c.stale, 'S');
     ASSERT_EQ(::write(pty.master, stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
     if (c.bridge_reads) {
@@ -382,6 +396,8 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
     }
     com1.close();
     com1.open(c.reopen);
+    const pc::Nanos reopened = m.clock.now();
+    run_until(m, [&] { return m.clock.now() - reopened > 2 * pc::kMillisecond; });
     const std::uint8_t fresh = 'N';
     ASSERT_EQ(::write(pty.master, &fresh, 1), 1);
     const std::vector<std::uint8_t> got = drain_uart(m, com1, 1);
