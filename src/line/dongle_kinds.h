@@ -34,8 +34,14 @@ class DongleTty {
   virtual void send(std::span<const std::uint8_t> bytes) = 0;
   // Waits `d` of host time.
   virtual void pause(pc::Nanos d) = 0;
-  // Drops what the dongle sent back so far (echoed control bytes).
+  // Takes up to `size` bytes the dongle sent back (an echoed control byte);
+  // returns how many there were. A character received with an error counts
+  // as none and ends the taking.
+  virtual std::size_t take_input(std::uint8_t* data, std::size_t size) = 0;
+  // Drops what the dongle sent back so far.
   virtual void drop_input() = 0;
+  // A message for the user (standard error and the line's notice).
+  virtual void tell(const std::string& text) = 0;
 };
 
 struct DongleKind {

@@ -1,8 +1,8 @@
 // MosChip MA600. Powered by DTR and RTS (both high is data mode). DTR low for
 // 10 ms resets it to 9600 bit/s, and it needs 10 ms after coming back. RTS low
 // (DTR high) for 1 ms is control mode: one control byte at 9600 bit/s selects
-// the speed, and the dongle echoes it; the new speed takes effect 10 ms after
-// data mode returns.
+// the speed, and the dongle echoes it (a missing echo is told); the new speed
+// takes effect 10 ms after data mode returns.
 #include <array>
 
 #include "line/dongle_kinds.h"
@@ -35,9 +35,15 @@ std::uint32_t set_speed(DongleTty& tty, std::uint32_t wanted) {
   if (!kDongleMa600.supports(wanted)) return 9600;
   tty.lines(true, false);
   tty.pause(1 * pc::kMillisecond);
-  tty.send(std::array<std::uint8_t, 1>{control_byte(wanted)});
+  const std::uint8_t control = control_byte(wanted);
+  tty.send(std::array<std::uint8_t, 1>{control});
   tty.pause(15 * pc::kMillisecond);
-  tty.drop_input();  // the echo of the control byte
+  // The dongle echoes the control byte it took; nothing else may follow it
+  // to the program.
+  std::uint8_t echo = 0;
+  const bool confirmed = tty.take_input(&echo, 1) == 1 && echo == control;
+  tty.drop_input();
+  if (!confirmed) tty.tell("ma600 dongle did not echo its speed byte: is it an MA600?");
   tty.lines(true, true);
   tty.pause(10 * pc::kMillisecond);
   return wanted;

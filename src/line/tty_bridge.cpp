@@ -124,7 +124,17 @@ class TtyBridge::Steps : public DongleTty {
   void pause(pc::Nanos d) override {
     if (!b_.lost()) b_.calls_->sleep(d);
   }
+  std::size_t take_input(std::uint8_t* data, std::size_t size) override {
+    b_.read_input();
+    std::size_t n = 0;
+    while (n < size && !b_.input_.empty() && !b_.input_.front().error) {
+      data[n++] = b_.input_.front().value;
+      b_.input_.pop_front();
+    }
+    return n;
+  }
   void drop_input() override { b_.drop_input(); }
+  void tell(const std::string& text) override { b_.tell(text); }
 
  private:
   TtyBridge& b_;

@@ -302,8 +302,9 @@ class Ma600Model : public DongleModel {
     static constexpr std::array<std::uint32_t, 5> kCodes = {9600, 19200, 38400, 57600, 115200};
     if (byte >= kCodes.size()) return fault("unknown control byte");
     speed_ = kCodes[byte];
-    echo.push_back(byte);
+    if (echoes) echo.push_back(byte);
   }
+  bool echoes = true;  // false: a dongle that only looks like one
 
  protected:
   void changed(pc::Nanos t, bool was_dtr, bool was_rts, pc::Nanos held) override {

@@ -139,6 +139,28 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DongleKinds, ::testing::ValuesIn(all_cases()
   return name;
 });
 
+TEST(DongleMa600, AMissingEchoOfTheSpeedByteIsTold) {
+  for (bool echoes : {true, false}) {
+    SCOPED_TRACE(echoes ? "echoes" : "silent");
+    pc::Machine m;
+    DongleRig rig(m, "ma600");
+    ASSERT_TRUE(rig.bridge) << rig.error;
+    static_cast<dongle_test::Ma600Model&>(*rig.model).echoes = echoes;
+    m.attach_serial(0, &rig.bridge->port(0));
+    line_test::ComPort com1{0x3F8};
+    com1.open(12);
+    run_for(m, 2 * pc::kMillisecond);
+    EXPECT_EQ(com1.lsr() & 0x01, 0) << "the echo never reaches the program";
+    if (echoes) {
+      EXPECT_TRUE(rig.told.empty()) << rig.told.front();
+    } else {
+      ASSERT_EQ(rig.told.size(), 1u);
+      EXPECT_NE(rig.told[0].find("did not echo"), std::string::npos) << rig.told[0];
+    }
+    m.attach_serial(0, nullptr);
+  }
+}
+
 TEST(DongleKindTable, NamesAreUniqueAndEveryKindCanRunAt9600) {
   std::vector<std::string_view> names;
   for (const line::DongleKind* kind : line::dongle_kinds()) {
