@@ -8,6 +8,7 @@
 
 #include "host/cli_convert.h"
 #include "host/cli_transfer.h"
+#include "host/list_ports.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "line/line_factory.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::printf("vekpaint %s\n", VERSION_TEXT);
+    return 0;
+  }
+  if (options.list_ports) {
+    std::fputs(host::list_ports_text().c_str(), stdout);
     return 0;
   }
   // The run changes into the data directory before it builds the line, so a

@@ -92,6 +92,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ok = flag(parsed.help);
     } else if (name == "--version") {
       ok = flag(parsed.version);
+    } else if (name == "--list-ports") {
+      ok = flag(parsed.list_ports);
     } else if (name == "--data") {
       ok = value(parsed.data_dir);
     } else if (name == "--script") {
@@ -140,6 +142,11 @@ std::string usage_text() {
          "                       another vekpaint through the socket PATH, default\n"
          "                       one in the user's runtime directory)\n"
          "                       or usb[:VID:PID[:SERIAL]] (a USB infrared adapter)\n"
+         "                       tty:PATH,dongle=KIND for other dongles: tekram\n"
+         "                       (default), none, actisys, actisys+, act200l, esi,\n"
+         "                       girbil, litelink, ma600, mcp2120, toim3232, old_belkin\n"
+         "  --list-ports         list the host's serial ports and USB infrared\n"
+         "                       adapters, and whether you may open them\n"
          "  --printer FILE|'|CMD'  where the printer stream goes (default printer.txt\n"
          "                       in the data directory)\n"
          "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"

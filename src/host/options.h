@@ -21,6 +21,7 @@ struct Options {
   std::vector<std::string> arguments; // the program's DOS command line
   bool help = false;
   bool version = false;               // --version
+  bool list_ports = false;            // --list-ports: list the host's serial ports and stop
 };
 
 // Parses the command line (argv[0] is the binary). False with a message in

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "line/dongle_kinds.h"
 #include "line/ir_medium.h"
 #include "line/line_factory.h"
 #include "line/peer_link.h"
@@ -30,7 +31,9 @@ class PortLine : public Line {
   }
   PhoneControl* phone() override { return phone_.get(); }
   bool needs_real_time() const override { return real_time_; }
+  std::string describe() const override { return tty_ ? tty_->describe() : std::string(); }
   Notice notice() const override {
+    if (tty_) return {tty_->notice_serial(), tty_->notice_text()};
     if (peer_) return {peer_->notice_serial(), peer_->notice()};
     return {};
   }
@@ -86,12 +89,23 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
   }
 
   if (starts_with(desc, "tty:")) {
-    const std::string path = desc.substr(4);
-    if (path.empty()) {
-      error = "tty: needs the path of a serial port, e.g. tty:/dev/ttyUSB0";
+    // tty:PATH[,dongle=KIND]
+    TtyBridge::Settings settings;
+    settings.path = desc.substr(4);
+    if (const std::size_t comma = settings.path.rfind(",dongle="); comma != std::string::npos) {
+      const std::string kind = settings.path.substr(comma + 8);
+      settings.path.resize(comma);
+      settings.dongle = find_dongle(kind);
+      if (!settings.dongle) {
+        error = "unknown dongle \"" + kind + "\" (" + dongle_names() + ")";
+        return nullptr;
+      }
+    }
+    if (settings.path.empty()) {
+      error = "tty: needs the path of a serial port, e.g. tty:/dev/ttyUSB0 or tty:/dev/ttyUSB0,dongle=actisys";
       return nullptr;
     }
-    l.tty_ = TtyBridge::open(machine, path, nullptr, error);
+    l.tty_ = TtyBridge::open(machine, std::move(settings), error);
     if (!l.tty_) return nullptr;
     for (int i = 0; i < kPorts; ++i) {
       if (machine.uart(i)) l.attach(i, l.tty_->port(i));
@@ -117,7 +131,8 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
 
   if (desc == "usb" || starts_with(desc, "usb:")) return make_usb_line(machine, desc, nullptr, error);
 
-  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH, peer[:PATH] or usb[:VID:PID]";
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH[,dongle=KIND], peer[:PATH] or "
+          "usb[:VID:PID]";
   return nullptr;
 }
 

@@ -34,7 +34,8 @@ class Line {
 //   "none"            nothing on the port
 //   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
 //                     8810, 8210 or 8850; default 6110) on one IR medium
-//   "tty:PATH"        a real serial port with a SIR dongle
+//   "tty:PATH[,dongle=KIND]"  a real serial port with a SIR dongle of a
+//                     kind in dongle_kinds.h (default tekram)
 //   "peer[:PATH]"     an IR medium shared with another copy of the program
 //                     through a socket at PATH (default: in the user's
 //                     runtime directory, PeerLink::default_path)

@@ -15,9 +15,9 @@ class ProgramRun {
  public:
   // `line_spec` as for --line ("phone:8210", "none", ...).
   explicit ProgramRun(const std::string& line_spec = "phone:6110", pc::MachineConfig config = {});
-  // With the line `make` builds on the machine (a test's own devices).
+  // With devices of the test's own making on the serial port.
   using LineMaker = std::function<std::unique_ptr<line::Line>(pc::Machine&)>;
-  explicit ProgramRun(const LineMaker& make, pc::MachineConfig config = {});
+  explicit ProgramRun(const LineMaker& make_line, pc::MachineConfig config = {});
   ~ProgramRun();
 
   // The program's start-up as far as the main loop: configuration, editor

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "line/line_factory.h"
@@ -22,6 +24,8 @@ TEST(LineFactory, UnusableDescriptionsAreRefusedWithAReason) {
   for (const Case c : {Case{"", "unknown serial line"}, Case{"modem", "unknown serial line"},
                        Case{"phone:3310", "unknown phone model"}, Case{"tty:", "path"},
                        Case{"tty:/nonexistent/ttyUSB0", "/nonexistent/ttyUSB0"}, Case{"peer:", "path"},
+                       Case{"tty:/dev/null,dongle=irmate", "unknown dongle \"irmate\" (tekram, none, actisys"},
+                       Case{"tty:,dongle=actisys", "path"},
                        Case{"peer:/nonexistent/dir/ir.sock", "/nonexistent/dir/ir.sock"}}) {
     SCOPED_TRACE(c.desc);
     pc::Machine m;
@@ -61,6 +65,34 @@ TEST(LineFactory, DevicesHangOnEveryPortPresentAndComeOffWithTheLine) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.uart(i)->device(), nullptr) << i;
   }
   EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(LineFactory, ATtyLineSaysWhatIsOnThePortAndPassesTheBridgesNotices) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = ptsname(master);
+  struct Case {
+    std::string desc;
+    std::string described;
+    bool told;  // a pseudo-terminal refuses the modem lines
+  };
+  for (const Case& c : {Case{"tty:" + path, path + " (tekram)", true},
+                        Case{"tty:" + path + ",dongle=actisys+", path + " (actisys+)", true},
+                        Case{"tty:" + path + ",dongle=none", path + " (none)", false}}) {
+    SCOPED_TRACE(c.desc);
+    pc::Machine m;
+    std::string error;
+    auto l = line::make_line(m, c.desc, error);
+    ASSERT_TRUE(l) << error;
+    EXPECT_TRUE(l->needs_real_time());
+    EXPECT_EQ(l->describe(), c.described);
+    const line::Line::Notice notice = l->notice();
+    EXPECT_EQ(notice.serial, c.told ? 1u : 0u);
+    EXPECT_EQ(notice.text.find("gets no power") != std::string::npos, c.told) << notice.text;
+  }
+  close(master);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,10 +30,10 @@ struct LineCall {
 };
 
 // Records the calls instead of making them (a pseudo-terminal has no lines).
-class RecordingLines : public line::TtyModemLines {
+class RecordingLines : public line::TtyCalls {
  public:
   RecordingLines(std::vector<LineCall>& calls, int master) : calls_(calls), master_(master) {}
-  bool set(int, bool dtr, bool rts) override {
+  bool set_lines(int, bool dtr, bool rts) override {
     // The pseudo-terminal hands written bytes to the master side a moment
     // later; give what was written before this call the time to arrive.
     pollfd readable{master_, POLLIN, 0};
@@ -57,7 +59,10 @@ class TtyBridgeTest : public ::testing::Test {
     slave_path = ptsname(master);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::string error;
-    bridge = line::TtyBridge::open(m, slave_path, std::make_unique<RecordingLines>(calls, master), error);
+    line::TtyBridge::Settings settings;
+    settings.path = slave_path;
+    settings.calls = std::make_unique<RecordingLines>(calls, master);
+    bridge = line::TtyBridge::open(m, std::move(settings), error);
     ASSERT_TRUE(bridge) << error;
     m.attach_serial(0, &bridge->port(0));
     m.attach_serial(1, &bridge->port(1));
@@ -137,6 +142,7 @@ TEST_F(TtyBridgeTest, SpeedAndRawFormatFollowTheDivisor) {
   EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS));
   EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_TRUE(t.c_iflag & PARMRK) << "errors are marked, not passed as good bytes";
+  EXPECT_TRUE(t.c_iflag & INPCK) << "without it a framing error arrives as a plain byte";
 }
 
 TEST_F(TtyBridgeTest, BytesGoBothWaysAndWaitForRoomInTheFifo) {
@@ -197,15 +203,325 @@ TEST_F(TtyBridgeTest, FollowsThePortThatLastRaisedItsLines) {
 TEST(TtyBridgeOpen, RefusesWhatIsNoSerialPort) {
   pc::Machine m;
   std::string error;
-  EXPECT_FALSE(line::TtyBridge::open(m, "/nonexistent/ttyUSB9", nullptr, error));
+  line::TtyBridge::Settings missing;
+  missing.path = "/nonexistent/ttyUSB9";
+  EXPECT_FALSE(line::TtyBridge::open(m, std::move(missing), error));
   EXPECT_NE(error.find("/nonexistent/ttyUSB9"), std::string::npos) << error;
   char name[] = "/tmp/vek_tty_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(line::TtyBridge::open(m, name, nullptr, error));
+  line::TtyBridge::Settings file;
+  file.path = name;
+  EXPECT_FALSE(line::TtyBridge::open(m, std::move(file), error));
   EXPECT_NE(error.find("not a serial port"), std::string::npos) << error;
   close(fd);
   unlink(name);
+}
+
+}  // namespace
+
+namespace {
+
+// The far end of the wire as the bridge's calls show it: every write, and
+// every change of lines or speed with the time it was made (the host clock).
+// A change counts as early when it comes before the last byte written could
+// have left the wire at the speed the tty then had, plus the bridge's margin.
+class WireCheck : public line::TtyCalls {
+ public:
+  struct Change {
+    bool speed;  // a speed change, else a change of lines
+    pc::Nanos early_by;
+    tcflag_t size;  // the character size applied (speed changes)
+  };
+  ssize_t write(int fd, const std::uint8_t* data, std::size_t size) override {
+    const ssize_t n = TtyCalls::write(fd, data, size);
+    if (n > 0) {
+      const pc::Nanos character = 10LL * 1'000'000'000LL / bits_per_second_;
+      wire_end_ = std::max(wire_end_, now()) + n * character;
+      written_ += static_cast<std::size_t>(n);
+    }
+    return n;
+  }
+  bool set_lines(int, bool, bool) override {
+    record(false, 0);
+    return true;
+  }
+  bool set_attributes(int fd, const termios& t) override {
+    record(true, t.c_cflag & CSIZE);
+    const speed_t speed = cfgetospeed(&t);
+    for (auto [code, bits] : {std::pair<speed_t, std::uint32_t>{B9600, 9600u}, std::pair<speed_t, std::uint32_t>{B115200, 115200u}, std::pair<speed_t, std::uint32_t>{B19200, 19200u},
+                              std::pair<speed_t, std::uint32_t>{B38400, 38400u}, std::pair<speed_t, std::uint32_t>{B57600, 57600u}})
+      if (speed == code) bits_per_second_ = bits;
+    return TtyCalls::set_attributes(fd, t);
+  }
+  std::vector<Change> changes;
+  std::size_t written_ = 0;
+
+ private:
+  void record(bool speed, tcflag_t size) {
+    const pc::Nanos due = wire_end_ > 0 ? wire_end_ + line::TtyBridge::kWireMargin : 0;
+    changes.push_back({speed, std::max<pc::Nanos>(0, due - now()), size});
+  }
+  std::uint32_t bits_per_second_ = 9600;
+  pc::Nanos wire_end_ = 0;
+};
+
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() { close_master(); }
+  void close_master() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  std::vector<std::uint8_t> take() {
+    std::vector<std::uint8_t> got;
+    std::uint8_t buffer[256];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+    return got;
+  }
+  int master = -1;
+  std::string path;
+};
+
+// Runs machine time and real time together until `done`, a few real seconds at most.
+template <class Done>
+bool run_until(pc::Machine& m, Done done, int seconds = 5) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    m.wait_until(m.clock.now() + 100 * pc::kMicrosecond);
+    pc::inportb(0x80);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> drain_uart(pc::Machine& m, line_test::ComPort& port, std::size_t at_least) {
+  std::vector<std::uint8_t> got;
+  run_until(m, [&] {
+    while (port.lsr() & 0x01) got.push_back(pc::inportb(port.base()));
+    return got.size() >= at_least;
+  }, 1);
+  return got;
+}
+
+TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
+  // The program's own switching passed through, and a dongle the bridge
+  // drives itself (whose reset and speed steps come right after the frame).
+  for (const char* kind : {"tekram", "actisys"}) {
+  SCOPED_TRACE(kind);
+  const bool pass_through = std::string(kind) == "tekram";
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  pc::Machine m;
+  auto calls = std::make_unique<WireCheck>();
+  WireCheck& wire = *calls;
+  line::TtyBridge::Settings settings;
+  settings.path = pty.path;
+  settings.dongle = line::find_dongle(kind);
+  settings.calls = std::move(calls);
+  std::string error;
+  auto bridge = line::TtyBridge::open(m, std::move(settings), error);
+  ASSERT_TRUE(bridge) << error;
+  m.attach_serial(0, &bridge->port(0));
+  line_test::ComPort com1{0x3F8};
+  // A frame at 9600 bit/s, then the switch to 115200 as after a UA (close,
+  // control byte, data mode, divisor), a frame there, and back.
+  com1.open(12);
+  const std::vector<std::uint8_t> frame(24, 0xC0);
+  com1.send(frame);
+  com1.close();
+  com1.open(1);
+  com1.send(frame);
+  com1.close();
+  com1.open(12);
+  EXPECT_EQ(wire.written_, 2 * frame.size() + (pass_through ? 1 : 0)) << "both frames (and the control byte)";
+  int speed_changes = 0;
+  for (std::size_t i = 0; i < wire.changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(wire.changes[i].early_by, 0) << (wire.changes[i].speed ? "speed" : "lines") << " changed early";
+    if (wire.changes[i].speed) {
+      ++speed_changes;
+      EXPECT_EQ(wire.changes[i].size, static_cast<tcflag_t>(CS8)) << "only the program's 8N1";
+    }
+  }
+  EXPECT_GE(speed_changes, 3);
+  EXPECT_GE(wire.changes.size(), pass_through ? 10u : 12u);
+  m.attach_serial(0, nullptr);
+  }
+}
+
+TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
+  struct Case {
+    const char* name;
+    std::size_t stale;     // bytes the far end sends before the change
+    bool bridge_reads;     // the bridge has read them (else they wait in the host's buffer)
+    std::uint8_t reopen;   // the divisor the program opens with next
+    const char* dongle = "tekram";
+  };
+  for (const Case c : {Case{"in the host's buffer, speed change", 3, false, 1},
+                       Case{"queued in the bridge behind a full FIFO, speed change", 40, true, 1},
+                       Case{"in the host's buffer, reopen at the same speed", 3, false, 12},
+                       Case{"queued in the bridge, reopen at the same speed", 40, true, 12},
+                       Case{"driven dongle, in the host's buffer, speed change", 3, false, 1, "actisys"},
+                       Case{"driven dongle, queued in the bridge, reopen", 40, true, 12, "actisys"}}) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    pc::Machine m;
+    line::TtyBridge::Settings settings;
+    settings.path = pty.path;
+    settings.dongle = line::find_dongle(c.dongle);
+    settings.calls = std::make_unique<WireCheck>();
+    std::string error;
+    auto bridge = line::TtyBridge::open(m, std::move(settings), error);
+    ASSERT_TRUE(bridge) << error;
+    m.attach_serial(0, &bridge->port(0));
+    line_test::ComPort com1{0x3F8};
+    com1.open(12);
+    const pc::Nanos opened = m.clock.now();  // the transceiver settled in data mode
+    run_until(m, [&] { return m.clock.now() - opened > 2 * pc::kMillisecond; });
+    const std::vector<std::uint8_t> stale(c.stale, 'S');
+    ASSERT_EQ(::write(pty.master, stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
+    if (c.bridge_reads) {
+      ASSERT_TRUE(run_until(m, [&] { return bridge->pending_input() > 0; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the slave's buffer, unread
+    }
+    com1.close();
+    com1.open(c.reopen);
+    const pc::Nanos reopened = m.clock.now();
+    run_until(m, [&] { return m.clock.now() - reopened > 2 * pc::kMillisecond; });
+    const std::uint8_t fresh = 'N';
+    ASSERT_EQ(::write(pty.master, &fresh, 1), 1);
+    const std::vector<std::uint8_t> got = drain_uart(m, com1, 1);
+    EXPECT_EQ(got, std::vector<std::uint8_t>{'N'});
+    m.attach_serial(0, nullptr);
+  }
+}
+
+TEST(TtyBridgeWire, FirstActivationKeepsTheOpenedFormatUntilTheProgramSetsOne) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  pc::Machine m;
+  auto calls = std::make_unique<WireCheck>();
+  WireCheck& wire = *calls;
+  line::TtyBridge::Settings settings;
+  settings.path = pty.path;
+  settings.calls = std::move(calls);
+  std::string error;
+  auto bridge = line::TtyBridge::open(m, std::move(settings), error);
+  ASSERT_TRUE(bridge) << error;
+  m.attach_serial(0, &bridge->port(0));  // the UART reports its reset format: 5 data bits
+  line_test::ComPort com1{0x3F8};
+  const std::size_t opened = wire.changes.size();
+  com1.mcr(0x03);  // the transceiver switching comes before the divisor
+  ASSERT_EQ(bridge->active_port(), 0);
+  for (std::size_t i = opened; i < wire.changes.size(); ++i) EXPECT_FALSE(wire.changes[i].speed) << i;
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty.master, &t), 0);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  m.attach_serial(0, nullptr);
+}
+
+TEST(TtyBridgeLost, UnplugAndReplugAreToldOnceAndTheNextSendWorks) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/vek-tty-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const fs::path link = dir / "ttyIR";
+  auto first = std::make_unique<Pty>();
+  ASSERT_GE(first->master, 0);
+  fs::create_symlink(first->path, link);
+
+  pc::Machine m;
+  std::vector<std::string> told;
+  std::vector<LineCall> line_calls;
+  line::TtyBridge::Settings settings;
+  settings.path = link.string();
+  settings.calls = std::make_unique<RecordingLines>(line_calls, first->master);
+  settings.reopen_interval = 50 * pc::kMillisecond;
+  settings.report = [&](const std::string& text) { told.push_back(text); };
+  std::string error;
+  auto bridge = line::TtyBridge::open(m, std::move(settings), error);
+  ASSERT_TRUE(bridge) << error;
+  m.attach_serial(0, &bridge->port(0));
+  line_test::ComPort com1{0x3F8};
+  com1.open(12);
+  com1.close();
+  com1.open(1);  // at 115200 bit/s when the adapter goes
+
+  first->close_master();  // unplugged: the device and its name go
+  fs::remove(link);
+  ASSERT_TRUE(run_until(m, [&] { return bridge->lost(); }));
+  run_until(m, [] { return false; }, 1);  // a while without it: told once
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "dongle lost: " + link.string() + ", waiting for it");
+  EXPECT_EQ(bridge->notice_text(), told[0]);
+  const unsigned serial = bridge->notice_serial();
+  com1.send({0x11, 0x22});  // goes nowhere, and does no harm
+
+  Pty second;  // plugged in again, under the same name
+  ASSERT_GE(second.master, 0);
+  fs::create_symlink(second.path, link);
+  ASSERT_TRUE(run_until(m, [&] { return !bridge->lost(); }));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], "dongle back: " + link.string());
+  EXPECT_GT(bridge->notice_serial(), serial);
+  termios t{};
+  ASSERT_EQ(tcgetattr(second.master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200)) << "speed restored";
+  EXPECT_TRUE(t.c_iflag & PARMRK);
+  ASSERT_FALSE(line_calls.empty());
+  EXPECT_TRUE(line_calls.back().dtr && line_calls.back().rts) << "lines restored";
+
+  const std::vector<std::uint8_t> frame = {0xC0, 0x01, 0x02, 0xC1};
+  com1.send(frame);
+  std::vector<std::uint8_t> got;
+  ASSERT_TRUE(run_until(m, [&] {
+    auto more = second.take();
+    got.insert(got.end(), more.begin(), more.end());
+    return got.size() >= frame.size();
+  }));
+  EXPECT_EQ(got, frame);
+  const std::uint8_t answer = 0x5A;
+  ASSERT_EQ(::write(second.master, &answer, 1), 1);
+  EXPECT_EQ(drain_uart(m, com1, 1), std::vector<std::uint8_t>{0x5A});
+  m.attach_serial(0, nullptr);
+  bridge.reset();
+  fs::remove_all(dir);
+}
+
+TEST(TtyBridgeLines, APortThatRefusesTheModemLinesIsToldAtStart) {
+  struct Case {
+    const char* dongle;
+    bool told;
+  };
+  for (const Case c : {Case{"tekram", true}, Case{"actisys", true}, Case{"none", false}}) {
+    SCOPED_TRACE(c.dongle);
+    Pty pty;  // a pseudo-terminal has no modem lines: TIOCMSET fails
+    ASSERT_GE(pty.master, 0);
+    pc::Machine m;
+    std::vector<std::string> told;
+    line::TtyBridge::Settings settings;
+    settings.path = pty.path;
+    settings.dongle = line::find_dongle(c.dongle);
+    settings.report = [&](const std::string& text) { told.push_back(text); };
+    std::string error;
+    auto bridge = line::TtyBridge::open(m, std::move(settings), error);
+    ASSERT_TRUE(bridge) << error;
+    EXPECT_EQ(bridge->lines_refused(), c.told);
+    ASSERT_EQ(told.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_NE(told[0].find("gets no power"), std::string::npos) << told[0];
+      EXPECT_NE(told[0].find(pty.path), std::string::npos) << told[0];
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Whole exchanges with the simulated phone through every dongle kind: the
+// program drives its own transceiver, the tty bridge drives a model of the
+// dongle (tests/line/dongle_models.h), whose light reaches the phone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "editor/picture.h"
+#include "line/dongle_kinds.h"
+#include "line/dongle_models.h"
+#include "line/ir_medium.h"
+#include "line/line_factory.h"
+#include "line/sim_phone.h"
+#include "program_run.h"
+#include "shell/app_state.h"
+
+namespace {
+
+using Rows = std::array<std::uint8_t, 126>;
+
+Rows test_rows() {
+  Rows rows{};
+  for (int k = 0; k < 126; ++k) rows[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 53 + 7) & 0xFF);
+  return rows;
+}
+
+Rows current_rows() {
+  PictureRows rows{};
+  picture_to_rows(rows);
+  return rows;
+}
+
+// The bridge of one kind on a dongle model, and the phone on the other side
+// of the infrared.
+class DongleLine : public line::Line {
+ public:
+  DongleLine(pc::Machine& machine, const std::string& kind) : machine_(machine), rig(machine, kind, &medium) {
+    if (!rig.bridge) return;
+    for (int i = 0; i < 4; ++i)
+      if (machine.uart(i)) machine.attach_serial(i, &rig.bridge->port(i));
+    phone_ = line::make_sim_phone(machine, medium, "6110");
+  }
+  ~DongleLine() override {
+    for (int i = 0; i < 4; ++i)
+      if (machine_.uart(i)) machine_.attach_serial(i, nullptr);
+  }
+  line::PhoneControl* phone() override { return phone_.get(); }
+
+  pc::Machine& machine_;
+  line::IrMedium medium;
+  dongle_test::DongleRig rig;
+  std::unique_ptr<line::PhoneControl> phone_;
+};
+
+constexpr std::uint16_t KEY_G = 0x2247;
+
+class ThroughEveryDongle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ThroughEveryDongle, PictureToThePhoneAndGroupGraphicBack) {
+  DongleLine* line = nullptr;
+  e2e::ProgramRun run([&](pc::Machine& m) {
+    auto made = std::make_unique<DongleLine>(m, GetParam());
+    line = made.get();
+    return made;
+  });
+  ASSERT_TRUE(line && line->rig.bridge) << line->rig.error;
+  run.start();
+
+  picture_from_rows(test_rows());
+  run.machine().keyboard.push(KEY_G);
+  ASSERT_TRUE(run.run_until([&] { return run.phone().last_picture().has_value() && app.initiator_active == 0; }));
+  EXPECT_EQ(run.phone().last_picture()->rows, test_rows());
+
+  Rows back = test_rows();
+  std::reverse(back.begin(), back.end());
+  run.phone().send_group_graphic(back);
+  ASSERT_TRUE(run.run_until([] { return app.content_kind == CONTENT_GROUP_GRAPHIC; }));
+  EXPECT_EQ(current_rows(), back);
+
+  EXPECT_TRUE(run.phone().errors().empty()) << run.phone().errors().front();
+  EXPECT_TRUE(line->rig.faults().empty()) << line->rig.faults().front();
+  EXPECT_TRUE(line->rig.told.empty()) << line->rig.told.front();
+}
+
+// Every kind that can run at 115200 bit/s, where the phone connects.
+std::vector<const char*> fast_kinds() {
+  std::vector<const char*> kinds;
+  for (const line::DongleKind* kind : line::dongle_kinds())
+    if (kind->supports(115200)) kinds.push_back(kind->name.data());
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThroughEveryDongle, ::testing::ValuesIn(fast_kinds()), [](const auto& test) {
+  std::string name = test.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+TEST(ThroughASlowDongle, TheOldBelkinIsToldItCannotConnectAndTheSendFailsCleanly) {
+  DongleLine* line = nullptr;
+  e2e::ProgramRun run([&](pc::Machine& m) {
+    auto made = std::make_unique<DongleLine>(m, "old_belkin");
+    line = made.get();
+    return made;
+  });
+  ASSERT_TRUE(line && line->rig.bridge) << line->rig.error;
+  run.start();
+  run.machine().keyboard.push(KEY_G);
+  ASSERT_TRUE(run.run_until([] { return app.timer_armed == 1; }, pc::kSecond));
+  ASSERT_TRUE(run.run_until([] { return app.timer_armed == 0 && app.initiator_active == 0; }, 15 * pc::kSecond));
+  EXPECT_FALSE(run.phone().last_picture().has_value());
+  ASSERT_FALSE(line->rig.told.empty());
+  EXPECT_NE(line->rig.told[0].find("115200"), std::string::npos) << line->rig.told[0];
+  EXPECT_TRUE(line->rig.faults().empty()) << line->rig.faults().front();
+}
+
+}  // namespace
