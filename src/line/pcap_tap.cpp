@@ -298,6 +298,8 @@ class TracedLine : public Line {
       : inner_(std::move(inner)), trace_(std::move(trace)) {}
   PhoneControl* phone() override { return inner_->phone(); }
   bool needs_real_time() const override { return inner_->needs_real_time(); }
+  std::string describe() const override { return inner_->describe(); }
+  Notice notice() const override { return inner_->notice(); }
 
  private:
   // Declared first, so the taps (which put its devices back) go before it.

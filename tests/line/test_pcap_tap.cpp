@@ -377,4 +377,22 @@ TEST(TraceLine, WrapsTheLineAndLeavesItsPhone) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(TraceLine, PassesOnWhatTheLineTellsTheFrontEnd) {
+  struct Told : line::Line {
+    std::string describe() const override { return "/dev/ttyUSB0 (tekram)"; }
+    Notice notice() const override { return {3, "dongle lost: /dev/ttyUSB0, waiting for it"}; }
+  };
+  pc::Machine m;
+  char pattern[] = "/tmp/vekpcap-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  std::string error;
+  auto traced = line::trace_line(m, std::make_unique<Told>(), (dir / "t.pcap").string(), error);
+  ASSERT_TRUE(traced) << error;
+  EXPECT_EQ(traced->describe(), "/dev/ttyUSB0 (tekram)");
+  EXPECT_EQ(traced->notice().serial, 3u);
+  EXPECT_EQ(traced->notice().text, "dongle lost: /dev/ttyUSB0, waiting for it");
+  traced.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
