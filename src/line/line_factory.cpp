@@ -29,6 +29,7 @@ class PortLine : public Line {
   }
   PhoneControl* phone() override { return phone_.get(); }
   bool needs_real_time() const override { return real_time_; }
+  std::string describe() const override { return description_; }
 
   void attach(int com_index, pc::SerialDevice& device) {
     machine_.attach_serial(com_index, &device);
@@ -53,6 +54,7 @@ class PortLine : public Line {
   std::unique_ptr<PhoneControl> phone_;
   std::vector<int> attached_;
   bool real_time_ = false;
+  std::string description_;
 };
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -74,6 +76,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
       error = "unknown phone model \"" + model + "\" (6110, 6150, 8810, 8210 or 8850)";
       return nullptr;
     }
+    l.description_ = "simulated Nokia " + l.phone_->model();
     return result;
   }
 
