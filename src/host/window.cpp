@@ -26,10 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFrameInterval = 16ms;         // at most about 60 frames a second
+constexpr auto kFrameInterval = 12ms;         // at most about 80 frames a second
 constexpr auto kEscapeInterval = 200ms;       // ESC presses after the window was closed
 constexpr auto kCloseGiveUp = 10s;            // then the program is stopped
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
+constexpr pc::Nanos kLongestSleep = 50 * pc::kMillisecond;  // an idle program's sleep
+constexpr auto kQuietAfterInput = 250ms;      // short sleeps after the user's last input
 constexpr int kDesktopShare = 90;             // per cent of the desktop the window opens at
 
 std::string sdl_error() { return SDL_GetError(); }
@@ -106,6 +108,9 @@ bool Window::create(std::string& error) {
 }
 
 Window::~Window() {
+  if (std::getenv("VEKPAINT_REPORT_FRAMES") != nullptr)
+    std::fprintf(stderr, "vekpaint: %d frames, the longest %.1f ms after a change\n", frames_,
+                 std::chrono::duration<double, std::milli>(longest_wait_).count());
   close_sound();
   if (shadow_ != nullptr) SDL_FreeSurface(shadow_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -117,6 +122,12 @@ Window::~Window() {
 void Window::pump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event);
+  keep_up();
+}
+
+// What the window does between events: ESC after closing, the title, and a
+// frame when the screen changed and the last frame is old enough.
+void Window::keep_up() {
   Clock::time_point now = Clock::now();
   if (closing_ && now >= next_escape_) {
     if (now - close_time_ > kCloseGiveUp)
@@ -127,6 +138,7 @@ void Window::pump() {
     next_escape_ = now + kEscapeInterval;
   }
   watch_exchanges();
+  if (!change_seen_ && screen_changed()) change_seen_ = now;
   if (now >= next_frame_ && screen_changed()) {
     render();
     next_frame_ = now + kFrameInterval;
@@ -134,11 +146,14 @@ void Window::pump() {
 }
 
 void Window::idle(pc::Nanos until) {
-  pump();
+  // SDL_WaitEventTimeout below takes the events that are waiting; polling
+  // for them here as well would cost the X connection several reads a wake.
+  keep_up();
   // The sound device is looked for while the program first waits for the
   // user, so the start does not wait for it.
   if (reported_start_ && !sound_looked_for_) open_sound();
-  pc::Nanos wait = until - machine_.clock.now();
+  const pc::Nanos now = machine_.clock.now();
+  pc::Nanos wait = std::max<pc::Nanos>(until, idle_horizon(now)) - now;
   if (screen_changed()) {
     auto to_frame = std::chrono::duration_cast<std::chrono::nanoseconds>(next_frame_ - Clock::now());
     wait = std::min<pc::Nanos>(wait, std::max<pc::Nanos>(to_frame.count(), 0));
@@ -146,10 +161,28 @@ void Window::idle(pc::Nanos until) {
   if (wait >= pc::kMillisecond) {
     // Sleep, but wake for the user.
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait / pc::kMillisecond))) handle(event);
-  } else if (wait > 0) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait / pc::kMillisecond))) {
+      handle(event);
+      pump();
+    }
+  } else {
+    pump();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
   }
+}
+
+// How long an idle program may sleep. The machine wakes its idle program
+// about every millisecond; when nothing can happen sooner, the window sleeps
+// on to the next scheduled event (the modelled devices' next byte, a timer) or
+// the next BIOS tick, at most kLongestSleep, and any input wakes it at once.
+// A line that is polled rather than scheduled (a real tty, a peer socket)
+// keeps the short sleeps, and so does a program the user just worked with.
+pc::Nanos Window::idle_horizon(pc::Nanos now) const {
+  if (setup_.line != nullptr && setup_.line->needs_real_time()) return now;
+  if (Clock::now() - last_input_ < kQuietAfterInput) return now;
+  pc::Nanos horizon = std::min(now + kLongestSleep, pc::Clock::tick_start(machine_.clock.ticks() + 1));
+  if (const auto next = machine_.scheduler.next_time(); next && *next < horizon) horizon = *next;
+  return horizon;
 }
 
 void Window::handle(const SDL_Event& event) {
@@ -182,13 +215,16 @@ void Window::handle(const SDL_Event& event) {
       }
       break;
     case SDL_KEYDOWN:
+      last_input_ = Clock::now();
       key_pressed(event.key.keysym);
       break;
     case SDL_MOUSEMOTION:
+      last_input_ = Clock::now();
       mouse_moved(event.motion.x, event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+      last_input_ = Clock::now();
       mouse_moved(event.button.x, event.button.y);
       std::uint16_t bit = event.button.button == SDL_BUTTON_LEFT    ? 1
                           : event.button.button == SDL_BUTTON_RIGHT ? 2

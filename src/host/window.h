@@ -115,7 +115,9 @@ class Window : public pc::HostHooks {
   bool window_key(const SDL_Keysym& key);
   void toggle_fullscreen();
   void phone_sends_picture();
+  void keep_up();
   bool screen_changed() const;
+  pc::Nanos idle_horizon(pc::Nanos now) const;
   void report_first_editor_frame();
   // Title (window_title.cpp).
   void set_title(const std::string& note);
@@ -162,9 +164,13 @@ class Window : public pc::HostHooks {
   int audio_rate_ = 0;
   bool sound_looked_for_ = false;
 
+  // With VEKPAINT_REPORT_FRAMES set, the frames shown and the longest wait
+  // from a change being seen to its frame go to stderr at the end.
+  std::optional<Clock::time_point> change_seen_;
+  Clock::duration longest_wait_{};
   bool reported_start_ = false;
   bool closing_ = false;
-  Clock::time_point close_time_{}, next_escape_{}, next_frame_{};
+  Clock::time_point close_time_{}, next_escape_{}, next_frame_{}, last_input_{};
   int frames_ = 0;
 };
 

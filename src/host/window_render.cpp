@@ -207,6 +207,10 @@ void Window::render() {
   if (target != surface) SDL_BlitSurface(target, nullptr, surface, nullptr);
   SDL_UpdateWindowSurface(window_);
   ++frames_;
+  if (change_seen_) {
+    longest_wait_ = std::max(longest_wait_, Clock::now() - *change_seen_);
+    change_seen_.reset();
+  }
   report_first_editor_frame();
 }
 
