@@ -56,8 +56,7 @@ std::optional<std::filesystem::path> find_phone_picture() {
 
 std::string display_missing() {
   if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
-  return "there is no display (DISPLAY and WAYLAND_DISPLAY are not set); run vekpaint --headless "
-         "without a window, or set SDL_VIDEODRIVER to choose a video driver";
+  return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and no SDL_VIDEODRIVER is chosen";
 }
 
 Window::Window(pc::Machine& machine, const WindowSetup& setup) : machine_(machine), setup_(setup) {}

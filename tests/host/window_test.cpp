@@ -816,6 +816,7 @@ TEST_F(XvfbDisplay, AtOddSizesThePointerAClickAndADrawnPixelLandWhereTheyAppear)
     ASSERT_EQ(app.picture, before);
   }
   m.host = nullptr;
+  reset_app_state();
 }
 
 TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {
