@@ -128,6 +128,13 @@ void Window::pump() {
 // frame when the screen changed and the last frame is old enough.
 void Window::keep_up() {
   Clock::time_point now = Clock::now();
+  watch_exchanges();
+  if (!change_seen_ && screen_changed()) change_seen_ = now;
+  if (now >= next_frame_ && screen_changed()) {
+    render();
+    next_frame_ = now + kFrameInterval;
+    now = Clock::now();
+  }
   if (closing_ && now >= next_escape_) {
     if (now - close_time_ > kCloseGiveUp)
       throw pc::MachineHalt{"the program did not end after its window was closed"};
@@ -135,12 +142,6 @@ void Window::keep_up() {
     // a buffer full of them.
     if (machine_.keyboard.empty()) machine_.keyboard.push(KEY_ESC);
     next_escape_ = now + kEscapeInterval;
-  }
-  watch_exchanges();
-  if (!change_seen_ && screen_changed()) change_seen_ = now;
-  if (now >= next_frame_ && screen_changed()) {
-    render();
-    next_frame_ = now + kFrameInterval;
   }
 }
 

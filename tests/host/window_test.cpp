@@ -1021,10 +1021,10 @@ TEST_F(XvfbDisplay, NoSoundDeviceNoErrorLines) {
   std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
   host_test::ScratchDir dir;
-  host_test::write_text(dir.file("s.txt"), "wait 1\nkey f1\nwait 0.5\nkey esc\nwait 0.5\n");
+  // The bell's device is looked for once the editor waits; ESC then ends it.
+  host_test::write_text(dir.file("s.txt"), "wait 2\n");
   host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
   std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14", dir.file("VEK.14"));
-  std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.15", dir.file("VEK.15"));
   std::string output = dir.file("output.txt");
   pid_t pid = spawn_with_environment(
       {binary, "--data", dir.path().string(), "--line", "none", "--script", dir.file("s.txt")},
