@@ -176,9 +176,12 @@ void Window::idle(pc::Nanos until) {
 // on to the next scheduled event (the modelled devices' next byte, a timer) or
 // the next BIOS tick, at most kLongestSleep, and any input wakes it at once.
 // A line that is polled rather than scheduled (a real tty, a peer socket)
-// keeps the short sleeps, and so does a program the user just worked with.
+// keeps the short sleeps, and so do an exchange under way (its pauses must
+// end on time) and a program the user just worked with (a button's feedback
+// pause).
 pc::Nanos Window::idle_horizon(pc::Nanos now) const {
   if (setup_.line != nullptr && setup_.line->needs_real_time()) return now;
+  if (watch_.last.link_active) return now;
   if (Clock::now() - last_input_ < kQuietAfterInput) return now;
   pc::Nanos horizon = std::min(now + kLongestSleep, pc::Clock::tick_start(machine_.clock.ticks() + 1));
   if (const auto next = machine_.scheduler.next_time(); next && *next < horizon) horizon = *next;

@@ -145,6 +145,7 @@ class Window : public pc::HostHooks {
     bool port_open = false;
     int com = 0;  // 1..4
     bool sending = false;
+    bool link_active = false;  // an exchange is under way (the link time-out is armed)
     bool content_complete = false;
     int content_kind = 0;
     bool timed_out = false;  // the latest link time-out test found 5 seconds gone

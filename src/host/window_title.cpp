@@ -50,6 +50,7 @@ Window::ProgramView Window::look_at_program() {
   v.port_open = app.port_base != 0;
   v.com = app.com_index + 1;
   v.sending = app.initiator_active != 0;
+  v.link_active = v.sending || app.timer_armed != 0;
   v.content_complete = app.content_complete != 0;
   v.content_kind = app.content_kind;
   v.timed_out = (app.timeout_checked_at - app.timer_start) / kTicksPerSecond >= kTimeoutSeconds;
