@@ -321,6 +321,17 @@ TEST_F(XvfbDisplay, TheScreenAndThePointerAreShownAndUnchangedFramesSkipped) {
   int frames = window->frames();
   window->render();
   EXPECT_EQ(window->frames(), frames);  // nothing changed, nothing presented
+  // The loop's pumps present a change once the last frame is a frame
+  // interval old, and nothing while the screen stays as it is.
+  std::this_thread::sleep_for(30ms);
+  for (int i = 0; i < 5; ++i) window->pump();
+  EXPECT_EQ(window->frames(), frames);
+  m.vga.write_pixel(0, 0, 4);  // the same colour: still a write
+  window->pump();
+  EXPECT_EQ(window->frames(), frames + 1);
+  window->pump();
+  EXPECT_EQ(window->frames(), frames + 1);
+  frames = window->frames();
 
   SDL_Rect area = window->screen_area();
   auto pixel_at = [&](int x, int y) { return window->shown_pixel(x, y); };
