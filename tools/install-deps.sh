@@ -1,21 +1,76 @@
 #!/usr/bin/env bash
-# Installs what Vekpaint needs to build, run and test on Debian 12, with
-# apt-get; packages already present are left alone.
+# Installs what Vekpaint needs on Debian 12 with apt-get; packages already
+# present are left alone.
+#   install-deps.sh run    what building and running the program needs
+#   install-deps.sh test   that, and the tools the tests, benchmarks and fuzz
+#                          targets need (the default)
+# Where apt-get is missing or fails, it says which packages to install and
+# goes on when what the build needs is there.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev
-          libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-          libusb-1.0-0-dev
-          xvfb xauth python3 python3-pil gammu imagemagick tshark
-          console-data xfonts-intl-chinese unifont)
+want=${1:-test}
+
+# Building and running: the compiler, CMake, Ninja, and the libraries the
+# program links (SDL2 for the window, libpng for snapshots and PNG files,
+# libusb for USB infrared adapters).
+run_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libusb-1.0-0-dev)
+# The tests and their tools: GoogleTest, Google Benchmark, clang for the fuzz
+# targets, Xvfb and the X utilities for the window tests, Python with PIL for
+# the generators' checks (with the fonts they are made from), gammu,
+# ImageMagick and tshark as oracles.
+test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+               xvfb xauth x11-utils libxtst6 python3 python3-pil gammu imagemagick tshark
+               console-data xfonts-intl-chinese unifont)
+
+case $want in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
+
+# What the build itself cannot do without, found by looking, not by package.
+build_tools_present() {
+  command -v c++ >/dev/null && command -v cmake >/dev/null && command -v ninja >/dev/null &&
+    command -v pkg-config >/dev/null && pkg-config --exists sdl2 libpng libusb-1.0
+}
+
+# Tells which packages to install; goes on when the build can run.
+cannot_install() {
+  echo "install-deps: $1" >&2
+  echo "install-deps: please install: ${*:2}" >&2
+  echo "install-deps: (Debian and Ubuntu names; elsewhere the packages of the same tools and" \
+       "libraries: a C++20 compiler, CMake 3.25, Ninja, pkg-config, SDL2, libpng and libusb-1.0 with their" \
+       "headers)" >&2
+  if build_tools_present; then
+    echo "install-deps: the compiler, CMake, Ninja, SDL2, libpng and libusb are there; going on" >&2
+    exit 0
+  fi
+  exit 1
+}
+
+if ! command -v dpkg-query >/dev/null; then
+  # No Debian: nothing to look up; the build tells what is missing.
+  if build_tools_present; then
+    [ "$want" = test ] && echo "install-deps: no dpkg here; the tests also need the equivalents of:" \
+                              "${test_packages[*]}" >&2
+    exit 0
+  fi
+  cannot_install "this is no Debian system (no dpkg-query)" "${packages[@]}"
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  # tshark asks whether non-root users may capture; the default answer is fine.
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || cannot_install "not root and no sudo to run apt-get" "${missing[@]}"
+  sudo="sudo"
+fi
+command -v apt-get >/dev/null || cannot_install "apt-get is not available" "${missing[@]}"
+echo "Installing: ${missing[*]}"
+# tshark asks whether non-root users may capture; the default answer is fine.
+if ! { $sudo apt-get update -qq &&
+       DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }; then
+  cannot_install "apt-get could not install them" "${missing[@]}"
 fi

@@ -4,7 +4,8 @@
 # filled with the shipped files the first time. Arguments go to vekpaint.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+# Only what building and running needs; tools/test.sh adds the test tools.
+bash tools/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target vekpaint
 # The same start as the installed program's: tools/vekpaint-launch.sh fills

@@ -88,6 +88,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ok = flag(parsed.headless);
     } else if (name == "--real-time") {
       ok = flag(parsed.real_time);
+    } else if (name == "--quiet") {
+      ok = flag(parsed.quiet);
     } else if (name == "--help") {
       ok = flag(parsed.help);
     } else if (name == "--version") {
@@ -151,12 +153,14 @@ std::string usage_text() {
          "                       in the data directory)\n"
          "  --pcap FILE          write the infrared frames to FILE for Wireshark\n"
          "  --real-time          headless on the host's clock instead of virtual time\n"
+         "  --quiet              the window's bell stays silent\n"
          "  --start \"YYYY-MM-DD HH:MM:SS\"  the virtual clock's date and time at start\n"
          "  -h, --help           this text\n"
          "  --version            the version of vekpaint\n"
          "\n"
          "Window keys: Ctrl+P the phone sends a picture (phone.ngg in the data\n"
          "directory, else a test picture), Ctrl+R the phone's infrared reception on.\n"
+         "F11 or Alt+Enter: full screen on and off.\n"
          "Exit status: the program's; 2 bad command line or scenario; 3 the program\n"
          "had to be stopped.\n";
 }

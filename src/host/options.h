@@ -17,6 +17,7 @@ struct Options {
   std::string printer;                // printer stream: a file or "|command"; "" = default
   std::string pcap;                   // --pcap FILE: trace of the infrared frames, "" for none
   bool real_time = false;             // headless on the host's clock instead of virtual time
+  bool quiet = false;                 // --quiet: the window's bell stays silent
   std::optional<pc::DateTime> start;  // the virtual clock's calendar time at power-on
   std::vector<std::string> arguments; // the program's DOS command line
   bool help = false;

@@ -155,7 +155,11 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   if (window) {
 #ifdef VEK_WINDOW
     std::string error;
-    hooks = Window::open(*machine, phone, error);
+    WindowSetup setup;
+    setup.phone = phone;
+    setup.line = line.get();
+    setup.quiet = options.quiet;
+    hooks = Window::open(*machine, setup, error);
     if (!hooks) {
       complain("cannot open the window: " + error + " (--headless runs without one)");
       return EXIT_USAGE;

@@ -31,7 +31,10 @@ class PortLine : public Line {
   }
   PhoneControl* phone() override { return phone_.get(); }
   bool needs_real_time() const override { return real_time_; }
-  std::string describe() const override { return tty_ ? tty_->describe() : std::string(); }
+  std::string describe() const override {
+    if (tty_) return tty_->describe();
+    return description_;
+  }
   Notice notice() const override {
     if (tty_) return {tty_->notice_serial(), tty_->notice_text()};
     if (peer_) return {peer_->notice_serial(), peer_->notice()};
@@ -61,6 +64,7 @@ class PortLine : public Line {
   std::unique_ptr<PhoneControl> phone_;
   std::vector<int> attached_;
   bool real_time_ = false;
+  std::string description_;
 };
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -85,6 +89,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
       error = "unknown phone model \"" + model + "\" (6110, 6150, 8810, 8210 or 8850)";
       return nullptr;
     }
+    l.description_ = "simulated Nokia " + l.phone_->model();
     return result;
   }
 

@@ -65,6 +65,7 @@ int Vga::cell_height() const { return mode_ == 0x13 ? 8 : 16; }
 void Vga::set_mode(std::uint8_t mode) {
   if (mode != 0x03 && mode != 0x12 && mode != 0x13) return;  // modes this VGA does not offer
   mode_ = mode;
+  ++changes_;
   linear_.fill(0);
   for (auto& plane : planes_) plane.fill(0);
   text_.fill(kBlankCell);
@@ -83,6 +84,7 @@ void Vga::set_cursor(int row, int column) {
 
 void Vga::draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg) {
   if (row < 0 || row >= rows() || column < 0 || column >= columns()) return;
+  ++changes_;
   switch (mode_) {
     case 0x03:
       text_[static_cast<std::size_t>(row * 80 + column)] = static_cast<std::uint16_t>(ch | fg << 8);
@@ -129,6 +131,7 @@ void Vga::write_char_attr(std::uint8_t ch, std::uint8_t attribute, int count) {
 }
 
 void Vga::scroll_up() {
+  ++changes_;
   switch (mode_) {
     case 0x03:
       std::copy(text_.begin() + 80, text_.end(), text_.begin());
@@ -181,6 +184,7 @@ bool Vga::teletype(std::uint8_t ch, std::uint8_t colour) {
 
 void Vga::write_pixel(int x, int y, std::uint8_t colour) {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return;
+  ++changes_;
   if (mode_ == 0x13) {
     linear_[static_cast<std::size_t>(y * 320 + x)] = colour;
   } else if (mode_ == 0x12) {
@@ -210,6 +214,7 @@ std::uint8_t Vga::memory_read(std::uint16_t offset) const {
 }
 
 void Vga::memory_write(std::uint16_t offset, std::uint8_t value) {
+  ++changes_;
   if (mode_ == 0x12) {
     for (int p = 0; p < 4; ++p) {
       if (map_mask_ & (1 << p)) planes_[p][offset] = value;
@@ -262,6 +267,34 @@ std::uint8_t Vga::pixel(int x, int y) const {
       const bool on = kFont8x16[ch][y % 16] & (0x80 >> (x & 7));
       return static_cast<std::uint8_t>(on ? (attribute & 0x0F) : (attribute >> 4 & 0x07));
     }
+  }
+}
+
+void Vga::scanline(int y, std::uint8_t* out) const {
+  const int w = width();
+  if (y < 0 || y >= height()) {
+    std::memset(out, 0, static_cast<std::size_t>(w));
+    return;
+  }
+  switch (mode_) {
+    case 0x13:
+      std::memcpy(out, &linear_[static_cast<std::size_t>(y * 320)], 320);
+      return;
+    case 0x12:
+      for (int byte = 0; byte < 80; ++byte) {
+        const std::size_t offset = static_cast<std::size_t>(y * 80 + byte);
+        const unsigned p0 = planes_[0][offset], p1 = planes_[1][offset];
+        const unsigned p2 = planes_[2][offset], p3 = planes_[3][offset];
+        for (int bit = 0; bit < 8; ++bit) {
+          const int shift = 7 - bit;
+          out[byte * 8 + bit] = static_cast<std::uint8_t>((p0 >> shift & 1) | (p1 >> shift & 1) << 1 |
+                                                          (p2 >> shift & 1) << 2 | (p3 >> shift & 1) << 3);
+        }
+      }
+      return;
+    default:
+      for (int x = 0; x < w; ++x) out[x] = pixel(x, y);
+      return;
   }
 }
 

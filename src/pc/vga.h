@@ -53,6 +53,9 @@ class Vga {
   // the rendered character cell), and the palette's true colour.
   std::uint8_t pixel(int x, int y) const;
   Rgb palette(std::uint8_t index) const;
+  // The palette indices of the whole row `y` (width() of them) into `out`,
+  // as pixel() gives them, faster.
+  void scanline(int y, std::uint8_t* out) const;
   // The character at a text cell (0-based). Text mode: the text buffer.
   // Graphics modes: read back from the cell's pixels by matching them against
   // the mode's font (an all-black cell is a blank, a cell of one other colour
@@ -61,9 +64,19 @@ class Vga {
   // A whole row of text cells, trailing blanks removed.
   std::string text_row(int row) const;
 
-  // Linear mode-0x13 memory, for fast host rendering and tests.
+  // Linear mode-0x13 memory, for fast host rendering and tests. Taking it
+  // for writing counts as a change of the screen.
   const std::uint8_t* linear() const { return linear_.data(); }
-  std::uint8_t* linear() { return linear_.data(); }
+  std::uint8_t* linear() {
+    ++changes_;
+    return linear_.data();
+  }
+
+  // Grows with every write that can change what the screen shows: display
+  // memory, a pixel, a character, a scroll, a mode switch (which also sets
+  // the palette). A front end that presents only when it moved costs next to
+  // nothing while the program sits idle.
+  std::uint64_t changes() const { return changes_; }
 
  private:
   std::uint8_t mode_ = 0x03;
@@ -73,6 +86,7 @@ class Vga {
   std::array<std::uint16_t, 80 * 25> text_{};               // mode 0x03: char | attr << 8
   std::uint8_t seq_index_ = 0, map_mask_ = 0x0F;
   std::uint8_t gc_index_ = 0, read_map_ = 0;
+  std::uint64_t changes_ = 0;
   void scroll_up();
   void draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg);
 };

@@ -41,6 +41,18 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(o.arguments, (std::vector<std::string>{"R", "--not-an-option"}));
 }
 
+TEST(Options, QuietIsAFlag) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({}, o, error)) << error;
+  EXPECT_FALSE(o.quiet);
+  ASSERT_TRUE(parse({"--quiet", "R"}, o, error)) << error;
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.arguments, (std::vector<std::string>{"R"}));
+  EXPECT_FALSE(parse({"--quiet=yes"}, o, error));
+  EXPECT_NE(error.find("--quiet"), std::string::npos) << error;
+}
+
 TEST(Options, MistakesAreNamed) {
   struct Case {
     std::vector<std::string> args;

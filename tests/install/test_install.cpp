@@ -174,6 +174,74 @@ TEST_F(Installed, LaterStartsNeverReplaceTheUsersFiles) {
   EXPECT_EQ(read_file(data / "vek.15"), read_file(kSource / "data/VEK.15"));
 }
 
+// The names of an ELF file's sections ("" entries when it is no 64-bit
+// little-endian ELF file).
+std::vector<std::string> elf_section_names(const fs::path& path) {
+  const std::string file = read_file(path);
+  auto number = [&](std::size_t at, int bytes) -> std::uint64_t {
+    std::uint64_t v = 0;
+    if (at + static_cast<std::size_t>(bytes) > file.size()) return 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(file[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  std::vector<std::string> names;
+  if (file.size() < 64 || file.compare(0, 4, "\x7F" "ELF") != 0 || file[4] != 2 || file[5] != 1) return names;
+  const std::uint64_t offset = number(0x28, 8);
+  const std::uint64_t entry_size = number(0x3A, 2), count = number(0x3C, 2), string_index = number(0x3E, 2);
+  if (entry_size < 64 || string_index >= count) return names;
+  const std::uint64_t strings = number(offset + string_index * entry_size + 0x18, 8);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t name = number(offset + i * entry_size, 4);
+    std::size_t at = strings + name;
+    if (at >= file.size()) return {};
+    names.emplace_back(file.c_str() + at);
+  }
+  return names;
+}
+
+// The installed program carries no debug information, except from a Debug
+// build; the build tree's own binary keeps what its build type gives it.
+TEST_F(Installed, TheProgramIsStrippedUnlessDebug) {
+  const std::vector<std::string> installed = elf_section_names(prefix_ / "bin/vekpaint");
+  ASSERT_FALSE(installed.empty()) << "bin/vekpaint is no ELF file";
+  const bool debug_info = std::find(installed.begin(), installed.end(), ".debug_info") != installed.end();
+  const bool symbols = std::find(installed.begin(), installed.end(), ".symtab") != installed.end();
+  if (std::string(VEK_BUILD_TYPE) == "Debug") {
+    EXPECT_TRUE(debug_info) << "a Debug build installs its debug information";
+  } else {
+    EXPECT_FALSE(debug_info) << VEK_BUILD_TYPE << " build installed with debug information";
+    EXPECT_FALSE(symbols) << VEK_BUILD_TYPE << " build installed with its symbol table";
+    EXPECT_LT(fs::file_size(prefix_ / "bin/vekpaint"), fs::file_size(kBuild / "vekpaint"));
+  }
+}
+
+// Configuring again rewrites no source, so nothing is rebuilt or relinked:
+// the generated source of the libraries without sources of their own is
+// compiled once, and after a second configure ninja finds it current.
+TEST(Configure, TwiceInARowRebuildsNothing) {
+  if (run_command("command -v cmake && command -v ninja").status != 0) GTEST_SKIP() << "no cmake or ninja";
+  char pattern[] = "/tmp/vek-configure-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const std::string configure = "env -u CMAKE_CXX_COMPILER_LAUNCHER cmake -S " + shell_word(kSource.string()) +
+                                " -B " + shell_word(dir.string()) +
+                                " -G Ninja -DVEK_TESTS=OFF -DVEK_BENCH=OFF -DVEK_WINDOW=OFF";
+  const std::string objects = "ninja -C " + shell_word(dir.string()) +
+                              " CMakeFiles/vekline.dir/empty.cpp.o CMakeFiles/vekhost.dir/empty.cpp.o";
+  Ran ran = run_command(configure);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  ran = run_command(objects);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  ASSERT_NE(ran.out.find("empty.cpp.o"), std::string::npos) << "the first build compiles it\n" << ran.out;
+  const auto written = fs::last_write_time(dir / "empty.cpp");
+  ran = run_command(configure);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(fs::last_write_time(dir / "empty.cpp"), written);
+  ran = run_command(objects);
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out.find("Building"), std::string::npos) << "rebuilt after configuring again:\n" << ran.out;
+  fs::remove_all(dir);
+}
+
 // The shipped vek.ini, read as the program reads it: its notes change
 // nothing, and each setting in it can be changed where it stands.
 TEST(ShippedVekIni, GivesTheDefaultsAndEachSettingCanBeChangedInPlace) {

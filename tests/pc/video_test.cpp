@@ -381,3 +381,64 @@ TEST(Video, PngSnapshotAtTheScreensResolution) {
 }
 
 }  // namespace
+
+// The change count moves with every write that can change the picture and
+// with nothing that only reads; a front end that shows the screen only when
+// it moved never misses a change.
+TEST(VideoChanges, EveryPictureWriteCountsAndNoReadDoes) {
+  pc::Vga vga;
+  vga.set_mode(0x13);
+  struct Case {
+    const char* what;
+    void (*act)(pc::Vga&);
+    bool changes;
+  };
+  const Case cases[] = {
+      {"pixel", [](pc::Vga& v) { v.write_pixel(5, 5, 3); }, true},
+      {"pixel off the screen", [](pc::Vga& v) { v.write_pixel(400, 5, 3); }, false},
+      {"display memory", [](pc::Vga& v) { v.memory_write(100, 7); }, true},
+      {"character", [](pc::Vga& v) { v.write_char_attr('A', 2, 1); }, true},
+      {"teletype character", [](pc::Vga& v) { v.teletype('B', 2); }, true},
+      {"teletype scroll", [](pc::Vga& v) {
+         v.set_cursor(24, 0);
+         v.teletype('\n', 2);
+       }, true},
+      {"mode switch (and palette)", [](pc::Vga& v) { v.set_mode(0x12); }, true},
+      {"planar memory", [](pc::Vga& v) { v.memory_write(80, 0xFF); }, true},
+      {"map mask", [](pc::Vga& v) { v.port_write(0x3C5, 0x01); }, false},
+      {"cursor", [](pc::Vga& v) { v.set_cursor(3, 3); }, false},
+      {"reads", [](pc::Vga& v) {
+         (void)v.memory_read(80);
+         (void)v.read_pixel(1, 1);
+         (void)v.text_row(0);
+         std::uint8_t row[640];
+         v.scanline(0, row);
+       }, false},
+      {"linear memory taken for writing", [](pc::Vga& v) {
+         v.set_mode(0x13);
+         std::uint64_t before = v.changes();
+         v.linear()[0] = 1;
+         EXPECT_GT(v.changes(), before);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = vga.changes();
+    c.act(vga);
+    EXPECT_EQ(vga.changes() != before, c.changes) << c.what;
+  }
+}
+
+// A whole row at once reads the same indices as pixel by pixel, in every mode.
+TEST(VideoChanges, ScanlineReadsWhatPixelReads) {
+  for (std::uint8_t mode : {std::uint8_t{0x13}, std::uint8_t{0x12}, std::uint8_t{0x03}}) {
+    pc::Vga vga;
+    vga.set_mode(mode);
+    for (int i = 0; i < 500; ++i) vga.write_pixel((i * 37) % vga.width(), (i * 11) % vga.height(), static_cast<std::uint8_t>(i));
+    vga.write_char_attr('W', 0x1E, 30);
+    std::uint8_t row[640];
+    for (int y = 0; y < vga.height(); ++y) {
+      vga.scanline(y, row);
+      for (int x = 0; x < vga.width(); ++x) ASSERT_EQ(row[x], vga.pixel(x, y)) << int(mode) << " " << x << "," << y;
+    }
+  }
+}
