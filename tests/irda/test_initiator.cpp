@@ -103,14 +103,16 @@ TEST_F(InitiatorTest, ConnectionAddressFromTheRandomNumber) {
   auto redrawn = [](int r) {
     pc::crt_srand(seed_for(r));
     pc::crt_rand();
-    const int next = pc::crt_rand();
-    return static_cast<std::uint8_t>((next * 256 / 32768) & 0xFE);
+    int draws = 1;
+    std::uint8_t a = 0;
+    do {
+      a = static_cast<std::uint8_t>((pc::crt_rand() * 256 / 32768) & 0xFE);
+      ++draws;
+    } while (a == 0x00 || a == 0xFE);
+    EXPECT_GT(draws, 2) << "r = " << r << " was followed by a usable draw";
+    return a;
   };
   const std::uint8_t after_0 = redrawn(0), after_32767 = redrawn(32767);
-  ASSERT_NE(after_0, 0x00);
-  ASSERT_NE(after_0, 0xFE);
-  ASSERT_NE(after_32767, 0x00);
-  ASSERT_NE(after_32767, 0xFE);
   for (const Case& c : {Case{0, after_0}, Case{32767, after_32767}, Case{0x1234, 0x24}}) {
     pc::crt_srand(seed_for(c.r));
     receive(xid_response("Nokia 6110"), 11);
