@@ -1,0 +1,184 @@
+// The program against a simulated phone that does what a standard IrDA
+// station may: answer discovery in any slot, lose what arrives while it
+// sends, demand a minimum turnaround, serve its data on a LSAP only its IAS
+// names, use its own IAS client LSAP and close the IAS connection before the
+// data connect. Every model, both directions, each of those on its own and
+// all together: a hundred transfers each, one after the other in one run,
+// every one delivering exactly its picture with nothing wrong in the phone's
+// eyes. Then the same through a noisy medium.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "editor/picture.h"
+#include "line/sim_phone.h"
+#include "program_run.h"
+#include "shell/app_state.h"
+#include "shell/main_loop.h"
+
+namespace {
+
+using Rows = std::array<std::uint8_t, 126>;
+
+constexpr std::uint16_t KEY_G = 0x2247;
+const std::string kFailText = " Fail, Please try again later.        ";
+
+// A picture of its own for every transfer.
+Rows rows_for(std::uint64_t seed) {
+  Rows rows{};
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 7;
+  for (auto& b : rows) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return rows;
+}
+
+Rows current_rows() {
+  PictureRows rows{};
+  picture_to_rows(rows);
+  return rows;
+}
+
+bool at_rest(line::SimPhone& phone) {
+  return phone.idle() && app.timer_armed == 0 && app.initiator_active == 0 && app.content_complete == 0;
+}
+
+enum class Result { Delivered, Failed, Wrong, Hang };
+
+// The PC sends picture `n` as a group graphic. Delivered: the phone's data
+// service took exactly that picture, once, and the program did not say it
+// failed. Failed: the phone took nothing and the program says so.
+Result pc_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
+  const Rows sent = rows_for(n);
+  picture_from_rows(sent);
+  const std::size_t messages = phone.messages().size();
+  run.machine().keyboard.push(KEY_G);
+  if (!run.run_until([] { return app.initiator_active == 1; }, pc::kSecond)) return Result::Hang;
+  if (!run.run_until([&] { return at_rest(phone); }, 60 * pc::kSecond)) return Result::Hang;
+  run.run_for(50 * pc::kMillisecond);
+  const bool fail_shown = e2e::screen_text(1, 24, 38) == kFailText;
+  const auto& got = phone.messages();
+  for (std::size_t i = messages; i < got.size(); ++i) {
+    if (got[i] != got[messages]) return Result::Wrong;
+  }
+  if (got.size() == messages) return fail_shown ? Result::Failed : Result::Wrong;
+  const auto picture = phone.last_picture();
+  if (!picture || picture->rows != sent || picture->operator_logo) return Result::Wrong;
+  return fail_shown ? Result::Failed : Result::Delivered;
+}
+
+// The phone beams picture `n`. Delivered: the program shows exactly that
+// picture. Failed: the picture on screen is the one before.
+Result phone_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
+  const Rows before = rows_for(~n), sent = rows_for(n);
+  picture_from_rows(before);
+  app.content_kind = CONTENT_NONE;
+  phone.send_group_graphic(sent);
+  if (!run.run_until([&] { return at_rest(phone); }, 60 * pc::kSecond)) return Result::Hang;
+  run.run_for(50 * pc::kMillisecond);
+  if (app.content_kind == CONTENT_GROUP_GRAPHIC && current_rows() == sent) return Result::Delivered;
+  if (app.content_kind == CONTENT_NONE && current_rows() == before) return Result::Failed;
+  return Result::Wrong;
+}
+
+struct Tally {
+  int delivered = 0, failed = 0, wrong = 0, hang = 0;
+  void add(Result r) {
+    switch (r) {
+      case Result::Delivered: ++delivered; break;
+      case Result::Failed: ++failed; break;
+      case Result::Wrong: ++wrong; break;
+      case Result::Hang: ++hang; break;
+    }
+  }
+};
+
+// `count` transfers one after the other on one program and one phone.
+Tally transfers(const std::string& line, bool pc_to_phone, int count, std::string& errors) {
+  e2e::ProgramRun run(line);
+  run.start();
+  auto& phone = dynamic_cast<line::SimPhone&>(run.phone());
+  Tally tally;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t n = static_cast<std::uint64_t>(i) + (pc_to_phone ? 1000u : 5000u);
+    const Result r = pc_to_phone ? pc_sends(run, phone, n) : phone_sends(run, phone, n);
+    tally.add(r);
+    if (r == Result::Hang) break;
+  }
+  for (const std::string& e : phone.errors()) errors += e + "\n";
+  return tally;
+}
+
+// ---- a clean medium: every transfer gets through ---------------------------------
+
+using Case = std::tuple<const char*, bool, const char*>;  // model, PC to phone, options
+
+class StandardStation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StandardStation, EveryTransferDeliversExactlyThePicture) {
+  const auto [model, pc_to_phone, options] = GetParam();
+  // Each case draws its own slots.
+  std::uint32_t seed = 2166136261u;
+  for (const char c : std::string(model) + options + (pc_to_phone ? "<" : ">")) seed = (seed ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  const std::string line = std::string("phone:") + model + "," + options + ",seed=" + std::to_string(seed);
+  std::string errors;
+  const Tally t = transfers(line, pc_to_phone, 100, errors);
+  EXPECT_EQ(t.delivered, 100) << line << ": " << t.failed << " failed, " << t.wrong << " wrong, " << t.hang
+                              << " hung";
+  EXPECT_EQ(errors, "") << line;
+}
+
+const char* const kModels[] = {"6110", "6150", "8810", "8210", "8850"};
+// Random slots throughout; each of the other ways alone, then all of them.
+const char* const kOptions[] = {"slot=random",      "slot=random,busy", "slot=random,turnaround=5",
+                                "slot=random,lsap", "slot=random,client", "strict"};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(std::get<1>(info.param) ? "PcToPhone_" : "PhoneToPc_") + std::get<0>(info.param) +
+                     "_" + std::get<2>(info.param);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWays, StandardStation,
+                         ::testing::Combine(::testing::ValuesIn(kModels), ::testing::Bool(),
+                                            ::testing::ValuesIn(kOptions)),
+                         case_name);
+
+// ---- a noisy medium ---------------------------------------------------------------
+
+// At a bit-error rate of 1e-4 at most one transfer in a hundred may fail in
+// either direction; at 1e-3 the figure is printed. A failure must be told
+// as one, and a picture is never wrong.
+class NoisyStation : public ::testing::TestWithParam<std::tuple<bool, const char*>> {};
+
+TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
+  const auto [pc_to_phone, rate] = GetParam();
+  const std::string line = std::string("phone:6110,slot=random,ber=") + rate + ",seed=" + (pc_to_phone ? "11" : "12");
+  std::string errors;
+  const Tally t = transfers(line, pc_to_phone, 100, errors);
+  std::printf("%s %s: %d delivered, %d failed, %d wrong, %d hung\n", pc_to_phone ? "PC to phone" : "phone to PC",
+              rate, t.delivered, t.failed, t.wrong, t.hang);
+  EXPECT_EQ(t.wrong, 0) << line;
+  EXPECT_EQ(t.hang, 0) << line;
+  if (std::string(rate) == "1e-4") {
+    EXPECT_GE(t.delivered, 99) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BitErrors, NoisyStation,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("1e-4", "1e-3")),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param) ? "PcToPhone_" : "PhoneToPc_") +
+                                  (std::string(std::get<1>(p.param)) == "1e-4" ? "1e_4" : "1e_3");
+                         });
+
+}  // namespace
