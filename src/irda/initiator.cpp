@@ -48,8 +48,16 @@ constexpr unsigned BUSY_LIMIT_MS = 400;
 constexpr std::int32_t F_TIMER_TICKS = 10;
 // F-timer expiries before the PC stops repeating: SNRMs (IrLAP's N3), polls
 // on the connection and DISCs. The link time-out ends the send in any case.
-constexpr std::uint16_t SNRM_RETRIES = 3;
-constexpr std::uint16_t POLL_RETRIES = 8;
+// The SNRMs go on for as long as the link time-out leaves room: a station
+// whose UA was lost listens at the new speed until its link disconnect time
+// (3 s, as the PC offers it) has passed, and only then hears an SNRM again.
+constexpr std::uint16_t SNRM_RETRIES = 8;
+// Discoveries after the first when nobody answered (an answer damaged on its
+// way is lost like a missing one).
+constexpr std::uint16_t DISCOVERY_RETRIES = 2;
+// Polls without an answer before the link counts as lost: IrLAP's N2, the
+// 3-second link disconnect time the phones offer over the F-timer.
+constexpr std::uint16_t POLL_RETRIES = 6;
 constexpr std::uint16_t DISC_RETRIES = 3;
 
 constexpr char FAIL_TEXT[] = " Fail, Please try again later.        ";
@@ -192,15 +200,12 @@ void dispatch() {
 
 }  // namespace
 
-void start_send() {
-  app.bof_count = 0;
+namespace {
+
+// One discovery: each slot frame, then a slot time for the answer, which is
+// taken in whichever slot it comes; the SNRM once the final frame is out.
+void discover() {
   app.initiator_phase = INITIATOR_DISCOVERING;
-  app.initiator_flags = 0;
-  app.peer_turnaround_us = 0;
-  app.peer_data_lsap = 0;
-  app.last_iframe_length = 0;
-  // Each slot frame, then a slot time for the answer; an answer is taken in
-  // whichever slot it comes.
   for (std::uint8_t slot = 0; slot < 6; ++slot) {
     std::array<std::uint8_t, 28> frame = XID_DISCOVERY_SLOT;
     frame[23] = slot;
@@ -210,8 +215,27 @@ void start_send() {
   }
   sir_send(XID_DISCOVERY_FINAL.data(), static_cast<int>(XID_DISCOVERY_FINAL.size()));
   progress(10);
-  app.initiator_phase = INITIATOR_IDLE;
-  if (app.initiator_active == 1 && (app.initiator_flags & INITIATOR_FOUND)) connect();
+  if (app.initiator_active == 1 && (app.initiator_flags & INITIATOR_FOUND)) {
+    app.initiator_phase = INITIATOR_IDLE;
+    connect();
+    return;
+  }
+  // Nobody answered: a late answer is still taken, and after an F-timer
+  // another discovery goes out.
+  app.initiator_phase = INITIATOR_SEARCHING;
+  app.initiator_sent_at = pc::bios_ticks();
+}
+
+}  // namespace
+
+void start_send() {
+  app.bof_count = 0;
+  app.initiator_flags = 0;
+  app.initiator_retries = 0;
+  app.peer_turnaround_us = 0;
+  app.peer_data_lsap = 0;
+  app.last_iframe_length = 0;
+  discover();
 }
 
 int initiator_byte(std::uint8_t b) {
@@ -221,6 +245,16 @@ int initiator_byte(std::uint8_t b) {
 
 void initiator_idle() {
   const std::uint16_t phase = app.initiator_phase;
+  if (phase == INITIATOR_SEARCHING) {
+    if (app.rx_count > 0 || app.rx_frame.length > 0) return;
+    if (pc::bios_ticks() - app.initiator_sent_at < F_TIMER_TICKS) return;
+    if (app.initiator_retries >= DISCOVERY_RETRIES) return;  // the link time-out ends the send
+    ++app.initiator_retries;
+    const std::uint16_t retries = app.initiator_retries;
+    discover();
+    if (app.initiator_phase == INITIATOR_SEARCHING) app.initiator_retries = retries;
+    return;
+  }
   if (phase != INITIATOR_CONNECTING && phase != INITIATOR_CONNECTED && phase != INITIATOR_CLOSING) return;
   if (app.rx_count > 0 || app.rx_frame.length > 0) return;  // an answer is arriving
   const std::int32_t sent_at = app.initiator_sent_at;
@@ -238,6 +272,12 @@ void initiator_idle() {
     }
   } else if (phase == INITIATOR_CLOSING && retries <= DISC_RETRIES) {
     send_disc();
+  } else if (phase == INITIATOR_CLOSING || phase == INITIATOR_CONNECTED) {
+    // No UA to any DISC, or no answer to the polls: the link counts as
+    // closed or lost, as in IrLAP, and the acknowledgements tell whether the
+    // picture went through.
+    end_send();
+    return;
   } else {
     return;  // the link time-out ends the send
   }

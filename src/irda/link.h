@@ -26,6 +26,7 @@ inline constexpr std::uint16_t INITIATOR_DISCOVERING = 1;  // slot frames going 
 inline constexpr std::uint16_t INITIATOR_CONNECTING = 2;   // SNRM sent, waiting for the UA
 inline constexpr std::uint16_t INITIATOR_CONNECTED = 3;
 inline constexpr std::uint16_t INITIATOR_CLOSING = 4;      // DISC sent, waiting for its UA
+inline constexpr std::uint16_t INITIATOR_SEARCHING = 5;    // a discovery found nobody; another may follow
 inline constexpr std::uint16_t INITIATOR_FOUND = 0x01;           // a discovery answer was taken
 inline constexpr std::uint16_t INITIATOR_DATA_CONFIRMED = 0x02;  // the peer confirmed the data connection
 inline constexpr std::uint16_t INITIATOR_LAST_DATA_SENT = 0x04;  // DATA_FRAME_3 went out

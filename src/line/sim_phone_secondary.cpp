@@ -43,6 +43,12 @@ void SimPhone::secondary_on_frame(const Bytes& body) {
       return;
     }
     on_snrm(body);
+  } else if (c.kind == phone::FrameKind::U && c.u == phone::kDisc && (body[0] & phone::kCommandBit) &&
+             (body[0] & 0xFE) == connection_ && state_ == PhoneState::Idle) {
+    // A DISC of the connection just ended (its UA was lost): a station
+    // without a connection answers DM.
+    note("DISC outside a connection: answered with DM");
+    send(Bytes{response_address(), static_cast<std::uint8_t>(phone::kDm | phone::kPf)}, connected_bofs());
   } else {
     note("ignored outside a connection: " + phone::describe(body));
   }
@@ -77,7 +83,9 @@ void SimPhone::on_discovery(const Bytes& body) {
       event("discovered by \"" + peer_nickname_ + "\"");
     }
     if (state_ == PhoneState::Discovered && !answer_queued_) end_exchange("the phone's slot never came");
-    last_slot_heard_ = -1;
+    // Slot frames after the final one begin a new discovery, which the
+    // phone answers again (its answer may have been lost).
+    last_slot_heard_ = phone::kFinalSlot;
     return;
   }
   if (xid->info) error("discovery slot frame " + std::to_string(xid->slot) + " carries discovery information");

@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 
@@ -110,6 +111,11 @@ Tally transfers(const std::string& line, bool pc_to_phone, int count, std::strin
     const std::uint64_t n = static_cast<std::uint64_t>(i) + (pc_to_phone ? 1000u : 5000u);
     const Result r = pc_to_phone ? pc_sends(run, phone, n) : phone_sends(run, phone, n);
     tally.add(r);
+    if (r != Result::Delivered && std::getenv("VEK_DEBUG")) {
+      const auto log = phone.log();
+      std::printf("---- transfer %d failed\n", i);
+      for (std::size_t k = log.size() > 60 ? log.size() - 60 : 0; k < log.size(); ++k) std::printf("%s\n", log[k].c_str());
+    }
     if (r == Result::Hang) break;
   }
   for (const std::string& e : phone.errors()) errors += e + "\n";
