@@ -246,7 +246,7 @@ int initiator_byte(std::uint8_t b) {
 void initiator_idle() {
   const std::uint16_t phase = app.initiator_phase;
   if (phase == INITIATOR_SEARCHING) {
-    if (app.rx_count > 0 || app.rx_frame.length > 0) return;
+    if (app.rx_count > 0) return;
     if (pc::bios_ticks() - app.initiator_sent_at < F_TIMER_TICKS) return;
     if (app.initiator_retries >= DISCOVERY_RETRIES) return;  // the link time-out ends the send
     ++app.initiator_retries;
@@ -256,7 +256,9 @@ void initiator_idle() {
     return;
   }
   if (phase != INITIATOR_CONNECTING && phase != INITIATOR_CONNECTED && phase != INITIATOR_CLOSING) return;
-  if (app.rx_count > 0 || app.rx_frame.length > 0) return;  // an answer is arriving
+  // Bytes still waiting are handled first. A frame the de-framer has begun
+  // does not hold the timer: one whose end was lost never completes.
+  if (app.rx_count > 0) return;
   const std::int32_t sent_at = app.initiator_sent_at;
   if (pc::bios_ticks() - sent_at < F_TIMER_TICKS) return;
   const std::uint16_t retries = static_cast<std::uint16_t>(app.initiator_retries + 1);
