@@ -11,7 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -101,8 +101,31 @@ struct Tally {
   }
 };
 
+// What shows that the phone's ways were in force: the slots its discovery
+// answers named, the LSAPs its data service and its IAS client used, and
+// whether it closed an IAS connection.
+struct Evidence {
+  std::set<int> answer_slots;
+  std::uint8_t data_lsap = 0;
+  std::set<int> ias_client_lsaps;
+  bool ias_closed = false;
+};
+
+Evidence what_the_phone_did(const line::SimPhone& phone) {
+  Evidence e;
+  e.data_lsap = phone.info().data_lsap;
+  for (const auto& f : phone.sent_frames()) {
+    const auto& b = f.body;
+    if (b.size() >= 13 && b[0] == 0xFE && (b[1] & 0xEF) == 0xAF) e.answer_slots.insert(b[12]);
+    // I-frames with an IrLMP connect request to the IAS server, or a disconnect.
+    if (b.size() >= 5 && (b[1] & 1) == 0 && b[2] == 0x80 && b[4] == 0x01) e.ias_client_lsaps.insert(b[3]);
+    if (b.size() >= 5 && (b[1] & 1) == 0 && b[2] == 0x80 && b[4] == 0x02) e.ias_closed = true;
+  }
+  return e;
+}
+
 // `count` transfers one after the other on one program and one phone.
-Tally transfers(const std::string& line, bool pc_to_phone, int count, std::string& errors) {
+Tally transfers(const std::string& line, bool pc_to_phone, int count, std::string& errors, Evidence& evidence) {
   e2e::ProgramRun run(line);
   run.start();
   auto& phone = dynamic_cast<line::SimPhone&>(run.phone());
@@ -111,14 +134,13 @@ Tally transfers(const std::string& line, bool pc_to_phone, int count, std::strin
     const std::uint64_t n = static_cast<std::uint64_t>(i) + (pc_to_phone ? 1000u : 5000u);
     const Result r = pc_to_phone ? pc_sends(run, phone, n) : phone_sends(run, phone, n);
     tally.add(r);
-    if (r != Result::Delivered && std::getenv("VEK_DEBUG")) {
-      const auto log = phone.log();
-      std::printf("---- transfer %d failed\n", i);
-      for (std::size_t k = log.size() > 60 ? log.size() - 60 : 0; k < log.size(); ++k) std::printf("%s\n", log[k].c_str());
-    }
     if (r == Result::Hang) break;
   }
-  for (const std::string& e : phone.errors()) errors += e + "\n";
+  // The first few of the phone's complaints, and how many there were.
+  const auto complaints = phone.errors();
+  for (std::size_t i = 0; i < complaints.size() && i < 3; ++i) errors += complaints[i] + "\n";
+  if (complaints.size() > 3) errors += "... " + std::to_string(complaints.size()) + " in all\n";
+  evidence = what_the_phone_did(phone);
   return tally;
 }
 
@@ -135,10 +157,26 @@ TEST_P(StandardStation, EveryTransferDeliversExactlyThePicture) {
   for (const char c : std::string(model) + options + (pc_to_phone ? "<" : ">")) seed = (seed ^ static_cast<std::uint8_t>(c)) * 16777619u;
   const std::string line = std::string("phone:") + model + "," + options + ",seed=" + std::to_string(seed);
   std::string errors;
-  const Tally t = transfers(line, pc_to_phone, 100, errors);
+  Evidence e;
+  const Tally t = transfers(line, pc_to_phone, 100, errors, e);
   EXPECT_EQ(t.delivered, 100) << line << ": " << t.failed << " failed, " << t.wrong << " wrong, " << t.hang
                               << " hung";
   EXPECT_EQ(errors, "") << line;
+  const std::string o = options;
+  const bool strict = o == "strict";
+  if (pc_to_phone) {
+    // The discovery answers came in many slots, the last ones among them.
+    EXPECT_GE(e.answer_slots.size(), 5u) << line;
+    EXPECT_TRUE(e.answer_slots.count(5)) << line;
+  }
+  if (strict || o.find("lsap") != std::string::npos) {
+    EXPECT_GE(e.data_lsap, 0x10) << line;
+  }
+  if (!pc_to_phone && (strict || o.find("client") != std::string::npos)) {
+    ASSERT_EQ(e.ias_client_lsaps.size(), 1u) << line;
+    EXPECT_GE(*e.ias_client_lsaps.begin(), 0x10) << line;
+    EXPECT_TRUE(e.ias_closed) << line;
+  }
 }
 
 const char* const kModels[] = {"6110", "6150", "8810", "8210", "8850"};
@@ -170,7 +208,8 @@ TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
   const auto [pc_to_phone, rate] = GetParam();
   const std::string line = std::string("phone:6110,slot=random,ber=") + rate + ",seed=" + (pc_to_phone ? "11" : "12");
   std::string errors;
-  const Tally t = transfers(line, pc_to_phone, 100, errors);
+  Evidence e;
+  const Tally t = transfers(line, pc_to_phone, 100, errors, e);
   std::printf("%s %s: %d delivered, %d failed, %d wrong, %d hung\n", pc_to_phone ? "PC to phone" : "phone to PC",
               rate, t.delivered, t.failed, t.wrong, t.hang);
   EXPECT_EQ(t.wrong, 0) << line;
