@@ -230,6 +230,7 @@ class Parser {
     if (what == "log") return file_action(Action::PhoneLog, "phone log", rest);
     if (what == "options") {
       const std::string_view options = next_word(rest);
+      if (options.empty()) return fail("phone options: wants options, e.g. slot=random,busy");
       if (!no_more(rest, "phone options")) return false;
       std::string why;
       if (!line::parse_phone_options(options, why)) return fail("phone options: " + why);
