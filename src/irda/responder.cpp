@@ -176,6 +176,11 @@ void on_responder_iframe() {
   if (ns == app.vr) {
     app.vr = static_cast<std::uint16_t>((app.vr + 1) % 8);
     responder_script();
+  } else if (peer_missed_last_iframe(app.rx_frame.bytes[1] >> 5)) {
+    // A repeat of the peer's frame that also shows the PC's answer lost:
+    // the answer goes again (its N(r) acknowledges the repeat as an RR
+    // would).
+    resend_last_iframe();
   } else {
     send_rr();
   }

@@ -133,6 +133,9 @@ TEST_F(ResponderPeer, AnIFrameThePeerMissedGoesAgainUnchanged) {
   EXPECT_EQ(one_sent().bytes, confirm.bytes);
   receive(command(rr_ctl(0)));  // and lost again
   EXPECT_EQ(one_sent().bytes, confirm.bytes);
+  receive(command(i_ctl(0, 0), {0x80, 0x03, 0x01, 0x00}));  // the peer repeats its request too
+  EXPECT_EQ(one_sent().bytes, confirm.bytes);
+  EXPECT_EQ(app.vr, 1) << "the repeat is not taken twice";
   receive(command(i_ctl(1, 1), {0x00, 0x03, 0x84, 0x00}));  // now acknowledged: the query
   EXPECT_EQ(one_sent().bytes, (Bytes{0x5A, rr_ctl(2)}));
   receive(command(rr_ctl(1)));
