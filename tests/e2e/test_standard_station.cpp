@@ -146,6 +146,15 @@ Tally transfers(const std::string& line, bool pc_to_phone, int count, std::strin
 
 // ---- a clean medium: every transfer gets through ---------------------------------
 
+// A hundred transfers for each case; a fifth of that in the sanitizer build,
+// which looks for memory and undefined-behaviour faults, not for rare
+// outcomes, and runs the exchange ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTransfers = 20;
+#else
+constexpr int kTransfers = 100;
+#endif
+
 using Case = std::tuple<const char*, bool, const char*>;  // model, PC to phone, options
 
 class StandardStation : public ::testing::TestWithParam<Case> {};
@@ -158,16 +167,18 @@ TEST_P(StandardStation, EveryTransferDeliversExactlyThePicture) {
   const std::string line = std::string("phone:") + model + "," + options + ",seed=" + std::to_string(seed);
   std::string errors;
   Evidence e;
-  const Tally t = transfers(line, pc_to_phone, 100, errors, e);
-  EXPECT_EQ(t.delivered, 100) << line << ": " << t.failed << " failed, " << t.wrong << " wrong, " << t.hang
+  const Tally t = transfers(line, pc_to_phone, kTransfers, errors, e);
+  EXPECT_EQ(t.delivered, kTransfers) << line << ": " << t.failed << " failed, " << t.wrong << " wrong, " << t.hang
                               << " hung";
   EXPECT_EQ(errors, "") << line;
   const std::string o = options;
   const bool strict = o == "strict";
   if (pc_to_phone) {
     // The discovery answers came in many slots, the last ones among them.
-    EXPECT_GE(e.answer_slots.size(), 5u) << line;
-    EXPECT_TRUE(e.answer_slots.count(5)) << line;
+    EXPECT_GE(e.answer_slots.size(), kTransfers >= 100 ? 5u : 3u) << line;
+    if (kTransfers >= 100) {
+      EXPECT_TRUE(e.answer_slots.count(5)) << line;
+    }
   }
   if (strict || o.find("lsap") != std::string::npos) {
     EXPECT_GE(e.data_lsap, 0x10) << line;
