@@ -43,9 +43,10 @@ constexpr unsigned SLOT_MS = 80;
 // The longest a frame that is still arriving when a slot ends holds it open.
 constexpr unsigned BUSY_LIMIT_MS = 400;
 // The F-timer: how long the PC waits for the answer to a poll before it
-// polls again. IrLAP bounds it by the 500 ms maximum turnaround; in clock
-// ticks, at least that.
-constexpr std::int32_t F_TIMER_TICKS = 10;
+// polls again: longer than the 500 ms a station may hold the line (the
+// maximum turnaround time). Eleven ticks of the clock are more than 549 ms
+// whenever in its tick the timer started.
+constexpr std::int32_t F_TIMER_TICKS = 11;
 // F-timer expiries before the PC stops repeating: SNRMs (IrLAP's N3), polls
 // on the connection and DISCs. The link time-out ends the send in any case.
 // The SNRMs go on for as long as the link time-out leaves room: a station

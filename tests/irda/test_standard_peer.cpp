@@ -271,17 +271,20 @@ TEST_F(InitiatorPeer, TheFTimerRepeatsTheSnrmAndThePoll) {
   discovered();
   const wire::Frame snrm = one_sent();
   ASSERT_EQ(snrm.bytes[1], 0x93);
-  pc::delay(300);
+  pc::delay(500);
   initiator_idle();
   EXPECT_TRUE(sent().empty()) << "within the F-timer";
-  pc::delay(300);
+  pc::delay(150);
   initiator_idle();
   EXPECT_EQ(one_sent().bytes, snrm.bytes);
   Bytes ua = response(0x73, {kPeer[0], kPeer[1], kPeer[2], kPeer[3], 0x00, 0x00, 0x4C, 0x1B});
   ua.insert(ua.end(), NEGOTIATION_PARAMETERS.begin(), NEGOTIATION_PARAMETERS.end());
   receive(ua, 11);
   const wire::Frame rr = one_sent();
-  pc::delay(600);
+  pc::delay(500);
+  initiator_idle();
+  EXPECT_TRUE(sent().empty()) << "within the F-timer";
+  pc::delay(150);
   initiator_idle();
   EXPECT_EQ(one_sent().bytes, rr.bytes);
 }
