@@ -2,9 +2,17 @@
 // standard station.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "host/options.h"
 #include "host/scenario.h"
+#include "host/session.h"
+#include "line/line_factory.h"
+#include "host_test_util.h"
+#include "pc/machine.h"
+#include "pc/services.h"
 
 namespace host {
 namespace {
@@ -39,6 +47,29 @@ TEST(ScenarioPhoneOptions, AreCheckedWhenTheScriptIsRead) {
     EXPECT_FALSE(parse_scenario(c.text, "s.txt", bad, error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+// A program that waits for ESC.
+int wait_for_esc(int, char**) {
+  for (;;) {
+    if (pc::bios_key_ready() && pc::bios_read_key() == 0x011B) return 0;
+  }
+}
+
+// Played, the command reaches the simulated phone: its log says what it was
+// told.
+TEST(ScenarioPhoneOptions, ReachThePhoneWhenPlayed) {
+  host_test::ScratchDir dir;
+  host_test::write_text(dir.file("s.txt"), "wait 0.5\nphone options slot=4,busy\nphone log log.txt\n");
+  host_test::InDirectory here(dir.path());
+  Options options;
+  options.headless = true;
+  options.script = "s.txt";
+  options.line = "phone:8210";
+  EXPECT_EQ(run_headless(options, wait_for_esc, line::make_line), 0);
+  std::ifstream in(dir.file("log.txt"));
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("options: slot 4 busy"), std::string::npos) << log;
 }
 
 }  // namespace
