@@ -430,8 +430,11 @@ void SimPhone::configure(const PhoneOptions& o) {
   if (o.slot) text += " slot " + std::to_string(*o.slot);
   if (o.busy) text += " busy";
   if (o.turnaround_ms) text += " turnaround " + std::to_string(o.turnaround_ms) + " ms";
-  if (o.free_lsap) text += " data LSAP " + std::to_string(model_.data_lsap);
-  if (o.free_client) text += " IAS client LSAP " + std::to_string(ias_client_lsap_);
+  char lsaps[40];
+  std::snprintf(lsaps, sizeof lsaps, " data LSAP %02X", model_.data_lsap);
+  if (o.free_lsap) text += lsaps;
+  std::snprintf(lsaps, sizeof lsaps, " IAS client LSAP %02X", ias_client_lsap_);
+  if (o.free_client) text += lsaps;
   event(text);
 }
 
