@@ -68,10 +68,10 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
 
   if (desc == "phone" || starts_with(desc, "phone:")) {
     // phone[:MODEL][,OPTIONS] (line/phone_options.h)
-    const std::string spec = desc == "phone" ? "6110" : desc.substr(6);
-    const std::size_t comma = spec.find(',');
-    const std::string model = comma == std::string::npos ? spec : spec.substr(0, comma);
-    const std::string options = comma == std::string::npos ? std::string() : spec.substr(comma + 1);
+    const std::string rest = desc == "phone" ? "6110" : desc.substr(6);
+    const std::size_t comma = rest.find(',');
+    const std::string model = comma == std::string::npos ? rest : rest.substr(0, comma);
+    const std::string options = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
     l.add_transceivers([&] { return std::make_unique<SirTransceiver>(machine, l.medium_); });
     l.phone_ = make_sim_phone(machine, l.medium_, model.empty() ? "6110" : model);
     if (!l.phone_) {
