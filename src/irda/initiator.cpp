@@ -185,8 +185,9 @@ void dispatch() {
         case 0x03: status_text(1, 24, "UI   response"); return;
         case 0x0F:
           status_text(1, 24, "DM   response");
-          // The peer has already left the connection the DISC ends.
-          if (app.initiator_phase == INITIATOR_CLOSING) end_send();
+          // The peer refuses the connection, or has already left the one
+          // the DISC ends.
+          if (app.initiator_phase == INITIATOR_CONNECTING || app.initiator_phase == INITIATOR_CLOSING) end_send();
           return;
         case 0x43: status_text(1, 24, "RD   response"); return;
         case 0x63: on_ua(); return;
@@ -198,10 +199,6 @@ void dispatch() {
       }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // One discovery: each slot frame, then a slot time for the answer, which is
 // taken in whichever slot it comes; the SNRM once the final frame is out.
