@@ -10,6 +10,7 @@
 #include "irda/link.h"
 #include "irda/responder.h"
 #include "irda/templates.h"
+#include "pc/uart.h"
 #include "shell/app_state.h"
 #include "wire.h"
 
@@ -341,6 +342,21 @@ TEST_F(InitiatorPeer, OnlyAnAcknowledgedTransferEndsAsASuccess) {
     EXPECT_EQ(app.initiator_active, 0);
     EXPECT_EQ(status_line(machine), refused ? kFailText : std::string(38, ' '));
   }
+}
+
+// A station that refuses the connection with DM ends the send at once, as
+// a failure.
+TEST_F(InitiatorPeer, ADmToTheSnrmEndsTheSend) {
+  discovered();
+  sent();
+  receive(response(0x1F));
+  EXPECT_EQ(app.initiator_active, 0);
+  EXPECT_EQ(app.timer_armed, 0);
+  EXPECT_EQ(machine.uart(1)->bits_per_second(), 9600u);
+  EXPECT_EQ(status_line(machine), kFailText);
+  pc::delay(700);
+  initiator_idle();
+  EXPECT_TRUE(sent().empty()) << "no SNRM after the refusal";
 }
 
 }  // namespace
