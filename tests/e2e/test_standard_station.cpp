@@ -3,9 +3,10 @@
 // sends, demand a minimum turnaround, serve its data on a LSAP only its IAS
 // names, use its own IAS client LSAP and close the IAS connection before the
 // data connect. Every model, both directions, each of those on its own and
-// all together: a hundred transfers each, one after the other in one run,
-// every one delivering exactly its picture with nothing wrong in the phone's
-// eyes. Then the same through a noisy medium.
+// all together: a hundred transfers each, one after the other in one run
+// (from the PC group graphics and operator logos in turn), every one
+// delivering exactly its picture with nothing wrong in the phone's eyes.
+// Then the same through a noisy medium.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,7 +26,7 @@ namespace {
 
 using Rows = std::array<std::uint8_t, 126>;
 
-constexpr std::uint16_t KEY_G = 0x2247;
+constexpr std::uint16_t KEY_G = 0x2247, KEY_O = 0x184F;
 const std::string kFailText = " Fail, Please try again later.        ";
 
 // A picture of its own for every transfer.
@@ -53,14 +54,18 @@ bool at_rest(line::SimPhone& phone) {
 
 enum class Result { Delivered, Failed, Wrong, Hang };
 
-// The PC sends picture `n` as a group graphic. Delivered: the phone's data
-// service took exactly that picture, once, and the program did not say it
-// failed. Failed: the phone took nothing and the program says so.
+// The PC sends picture `n`, as a group graphic when n is even, as an
+// operator logo with a network code of its own when odd. Delivered: the
+// phone's data service took exactly that picture, once, and the program did
+// not say it failed. Failed: the phone took nothing and the program says so.
 Result pc_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
   const Rows sent = rows_for(n);
+  const bool logo = n % 2 == 1;
   picture_from_rows(sent);
+  app.mcc = static_cast<std::int16_t>(200 + n % 700);
+  app.mnc = static_cast<std::int16_t>(n % 100);
   const std::size_t messages = phone.messages().size();
-  run.machine().keyboard.push(KEY_G);
+  run.machine().keyboard.push(logo ? KEY_O : KEY_G);
   if (!run.run_until([] { return app.initiator_active == 1; }, pc::kSecond)) return Result::Hang;
   if (!run.run_until([&] { return at_rest(phone); }, 60 * pc::kSecond)) return Result::Hang;
   run.run_for(50 * pc::kMillisecond);
@@ -71,7 +76,8 @@ Result pc_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
   }
   if (got.size() == messages) return fail_shown ? Result::Failed : Result::Wrong;
   const auto picture = phone.last_picture();
-  if (!picture || picture->rows != sent || picture->operator_logo) return Result::Wrong;
+  if (!picture || picture->rows != sent || picture->operator_logo != logo) return Result::Wrong;
+  if (logo && (picture->mcc != app.mcc || picture->mnc != app.mnc)) return Result::Wrong;
   return fail_shown ? Result::Failed : Result::Delivered;
 }
 
