@@ -21,6 +21,14 @@
 //   pc_other_ms    pc_wait_ms without the required pauses.
 // vs_limit is machine time / limit; vs_peer is machine time / (limit +
 // phone_wait), the share the program itself adds with this phone.
+//
+// Each transfer runs against the phone as it comes, and against a phone
+// with some of the ways of a standard station (line/phone_options.h): one
+// that answers discovery in a random slot (drawn anew for each transfer),
+// and one that asks for a 5 ms minimum turnaround, which the program then
+// keeps before each of its answers. The program keeps the phone's own
+// minimum turnaround (0.1 ms for the phone as it comes) in every case;
+// pc_turnaround_ms is what those waits cost it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -52,6 +60,10 @@
 namespace {
 
 constexpr std::uint16_t KEY_G = 0x2247;
+// 200 ms after the phone's UA and 500 ms after the DISC. The slot time the
+// program leaves after each discovery slot frame (80 ms) is not counted:
+// the phone's answer and the slot frames' last bytes fall inside it, so it
+// is part of pc_wait_ms.
 constexpr pc::Nanos kRequiredSendPauses = 200 * pc::kMillisecond + 500 * pc::kMillisecond;
 
 // A working directory with an empty picture bank for the editor screen.
@@ -113,7 +125,7 @@ class Relay : public line::IrEndpoint {
 // every port and a Nokia 6110 on the other half of the medium.
 class LinkRig {
  public:
-  LinkRig() : machine_(config()) {
+  explicit LinkRig(const std::string& options = {}) : machine_(config()) {
     for (int i = 0; i < 4; ++i) {
       if (!machine_.uart(i)) continue;
       transceivers_.push_back(std::make_unique<line::SirTransceiver>(machine_, pc_side_));
@@ -125,6 +137,8 @@ class LinkRig {
     pc_relay_->pair(phone_relay_.get());
     phone_relay_->pair(pc_relay_.get());
     phone_ = std::make_unique<line::SimPhone>(machine_, phone_side_, *line::phone_model("6110"));
+    std::string error;
+    if (!options.empty()) phone_->configure(options, error);
 
     pc::setvect(0x0B, pc::default_interrupt_handler);
     pc::setvect(0x0C, pc::default_interrupt_handler);
@@ -178,7 +192,7 @@ class LinkRig {
 // Where the machine time of one transfer went.
 struct Breakdown {
   double machine = 0, wire_pc = 0, wire_phone = 0, pauses = 0, phone_wait = 0, phone_wait_9600 = 0, pc_wait = 0,
-         overlap = 0;
+         overlap = 0, pc_turnaround = 0;
   double limit() const { return wire_pc + wire_phone + pauses; }
 };
 
@@ -221,6 +235,7 @@ void report(benchmark::State& state, const Breakdown& sum) {
   state.counters["pc_wait_ms"] = ms(sum.pc_wait);
   state.counters["pc_other_ms"] = ms(sum.pc_wait - sum.pauses);
   state.counters["overlap_ms"] = ms(sum.overlap);
+  state.counters["pc_turnaround_ms"] = ms(sum.pc_turnaround);
 }
 
 void add(Breakdown& sum, const Breakdown& b) {
@@ -232,6 +247,7 @@ void add(Breakdown& sum, const Breakdown& b) {
   sum.phone_wait_9600 += b.phone_wait_9600;
   sum.pc_wait += b.pc_wait;
   sum.overlap += b.overlap;
+  sum.pc_turnaround += b.pc_turnaround;
 }
 
 std::array<std::uint8_t, 126> bench_rows() {
@@ -240,15 +256,37 @@ std::array<std::uint8_t, 126> bench_rows() {
   return rows;
 }
 
+// The phone's options for one transfer: a seed of its own for each, so a
+// random slot is drawn anew.
+std::string options_for(const char* options, std::int64_t transfer) {
+  if (options[0] == '\0') return {};
+  return std::string(options) + ",seed=" + std::to_string(transfer);
+}
+
+// The minimum turnaround the program kept before its answers: the phone's
+// demand (from its SNRM or UA) for every frame the program sent while
+// connected that followed a frame of the phone.
+double turnaround_cost(const std::vector<WireByte>& wire, const line::SimPhone& phone) {
+  const int ms = phone.options().turnaround_ms;
+  const double each = ms > 0 ? ms * 1e6 : 100e3;
+  std::vector<WireByte> bytes = wire;
+  std::sort(bytes.begin(), bytes.end(), [](const WireByte& x, const WireByte& y) { return x.end < y.end; });
+  double total = 0;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    if (bytes[i].from_pc && !bytes[i - 1].from_pc && bytes[i].bits_per_second == 115200) total += each;
+  }
+  return total;
+}
+
 // The program sends the picture as a group graphic (key G), from the key
 // press to the phone's UA to the DISC having ended the exchange.
-void BM_LinkSendGroupGraphic(benchmark::State& state) {
+void BM_LinkSendGroupGraphic(benchmark::State& state, const char* options) {
   LinkBenchDir dir;
   const auto rows = bench_rows();
   Breakdown sum;
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<LinkRig>();
+    auto rig = std::make_unique<LinkRig>(options_for(options, state.iterations()));
     picture_from_rows(rows);
     state.ResumeTiming();
     const pc::Nanos begin = rig->machine().clock.now();
@@ -262,23 +300,27 @@ void BM_LinkSendGroupGraphic(benchmark::State& state) {
       state.SkipWithError("the send did not go through cleanly");
       break;
     }
-    add(sum, account(rig->wire(), begin, end, kRequiredSendPauses));
+    Breakdown b = account(rig->wire(), begin, end, kRequiredSendPauses);
+    b.pc_turnaround = turnaround_cost(rig->wire(), rig->phone());
+    add(sum, b);
     rig.reset();
     state.ResumeTiming();
   }
   if (state.iterations() > 0) report(state, sum);
 }
-BENCHMARK(BM_LinkSendGroupGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, turnaround_5ms, "turnaround=5")->Unit(benchmark::kMillisecond);
 
 // The phone beams a group graphic, from its first discovery frame being
 // queued to the program having classified the content after the link ended.
-void BM_LinkReceiveGroupGraphic(benchmark::State& state) {
+void BM_LinkReceiveGroupGraphic(benchmark::State& state, const char* options) {
   LinkBenchDir dir;
   const auto rows = bench_rows();
   Breakdown sum;
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<LinkRig>();
+    auto rig = std::make_unique<LinkRig>(options_for(options, state.iterations()));
     state.ResumeTiming();
     const pc::Nanos begin = rig->machine().clock.now();
     rig->phone().send_group_graphic(rows);
@@ -291,12 +333,16 @@ void BM_LinkReceiveGroupGraphic(benchmark::State& state) {
       state.SkipWithError("the receive did not go through cleanly");
       break;
     }
-    add(sum, account(rig->wire(), begin, end, 0));
+    Breakdown b = account(rig->wire(), begin, end, 0);
+    b.pc_turnaround = turnaround_cost(rig->wire(), rig->phone());
+    add(sum, b);
     rig.reset();
     state.ResumeTiming();
   }
   if (state.iterations() > 0) report(state, sum);
 }
-BENCHMARK(BM_LinkReceiveGroupGraphic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, turnaround_5ms, "turnaround=5")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "host/key_names.h"
 #include "host/options.h"
+#include "line/phone_options.h"
 
 namespace host {
 namespace {
@@ -227,6 +228,15 @@ class Parser {
     }
     if (what == "save") return file_action(Action::PhoneSave, "phone save", rest);
     if (what == "log") return file_action(Action::PhoneLog, "phone log", rest);
+    if (what == "options") {
+      const std::string_view options = next_word(rest);
+      if (options.empty()) return fail("phone options: wants options, e.g. slot=random,busy");
+      if (!no_more(rest, "phone options")) return false;
+      std::string why;
+      if (!line::parse_phone_options(options, why)) return fail("phone options: " + why);
+      add(Action::PhoneOptions).text = std::string(options);
+      return true;
+    }
     if (what == "send") {
       std::string_view kind = next_word(rest);
       if (kind == "group-graphic")

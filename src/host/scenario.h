@@ -36,6 +36,7 @@ enum class Action {
   PhoneSendPrint,
   PhoneSave,       // the phone's last received picture to path (.NGG, .NOL)
   PhoneLog,        // the phone's log to path
+  PhoneOptions,    // text: the phone's options (line/phone_options.h)
 };
 
 // One thing that happens at one machine time. A `type` or `click` line gives

@@ -122,6 +122,9 @@ void ScenarioPlayer::play(const ScenarioEvent& event) {
         fail(event, "phone save: " + error);
       break;
     }
+    case Action::PhoneOptions:
+      if (!phone_->configure(event.text, error)) fail(event, "phone options: " + error);
+      break;
     case Action::PhoneLog: {
       std::string text;
       for (const std::string& line : phone_->log()) text += line + "\n";

@@ -24,6 +24,7 @@ constexpr bool needs_escape(std::uint8_t b) { return b == BOF || b == EOF_BYTE |
 
 void sir_send(const std::uint8_t* frame, int n) {
   if (frame == nullptr || n <= 0) return;
+  turnaround_wait();
   if (app.recording == 1) log_sent_frame(frame, n);
   if (n > MAX_SEND_FRAME) return;
 

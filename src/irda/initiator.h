@@ -7,6 +7,10 @@ inline constexpr int UA_CONNECT_MIN_LENGTH = 13;
 
 void start_send();
 int initiator_byte(std::uint8_t b);
+// Called by the main loop while the PC is the initiator and no byte waits:
+// repeats the SNRM, the last poll or the DISC when its answer does not come
+// within the F-timer.
+void initiator_idle();
 void on_xid_response();
 void on_ua();
 void on_initiator_rr();

@@ -36,6 +36,70 @@ void send_iframe(std::uint8_t* frame, int n) {
   store_fcs(frame, 1, n - 4);
   sir_send(frame, n);
   app.vs = static_cast<std::uint16_t>((app.vs + 1) % 8);
+  // Kept until the peer's N(r) acknowledges it, for sending again.
+  if (n > 0 && n <= static_cast<int>(app.last_iframe.size())) {
+    std::copy_n(frame, n, app.last_iframe.begin());
+    app.last_iframe_length = static_cast<std::uint16_t>(n);
+  } else {
+    app.last_iframe_length = 0;
+  }
+}
+
+bool peer_missed_last_iframe(int nr) {
+  if (app.last_iframe_length == 0) return false;
+  const int ns = (app.last_iframe[2] >> 1) & 7;
+  if (nr == (ns + 1) % 8) {
+    app.last_iframe_length = 0;
+    return false;
+  }
+  return nr == ns;
+}
+
+void resend_last_iframe() {
+  const int n = app.last_iframe_length;
+  if (n < 6) return;
+  std::array<std::uint8_t, 72> frame = app.last_iframe;
+  frame[1] = own_address();
+  frame[2] = static_cast<std::uint8_t>((frame[2] & 0x1E) | (app.vr << 5) | 0x10);
+  store_fcs(frame.data(), 1, n - 4);
+  app.last_iframe = frame;
+  sir_send(frame.data(), n);
+}
+
+namespace {
+
+// Minimum turnaround times of parameter 0x86, bit 0 (10 ms) to bit 7 (0).
+constexpr std::array<std::uint16_t, 8> TURNAROUND_US = {10000, 5000, 1000, 500, 100, 50, 10, 0};
+
+}  // namespace
+
+void read_peer_turnaround(const std::uint8_t* params, int n) {
+  for (int i = 0; i + 1 < n;) {
+    const int type = params[i];
+    const int length = params[i + 1];
+    if (i + 2 + length > n) return;
+    if (type == 0x86 && length >= 1) {
+      const std::uint8_t bits = params[i + 2];
+      app.peer_turnaround_us = 0;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (bits & (1u << bit)) {
+          app.peer_turnaround_us = TURNAROUND_US[static_cast<std::size_t>(bit)];
+          break;
+        }
+      }
+      return;
+    }
+    i += 2 + length;
+  }
+}
+
+void turnaround_wait() {
+  if (app.turnaround_due == 0) return;
+  app.turnaround_due = 0;
+  const unsigned us = app.peer_turnaround_us;
+  if (us >= 1000) pc::delay(us / 1000);
+  // The rest in writes to port 0x80, a microsecond each.
+  for (unsigned i = 0; i < us % 1000; ++i) pc::outportb(0x80, 0);
 }
 
 void dispatch_supervisory(std::uint8_t c, void (*on_rr)()) {
@@ -49,12 +113,16 @@ void dispatch_supervisory(std::uint8_t c, void (*on_rr)()) {
 }
 
 void receive_byte(std::uint8_t b, void (*dispatch)()) {
+  // What is sent in answer to the frame this byte ends (also the RR after a
+  // bad FCS) keeps the peer's turnaround.
+  if (b == EOF_BYTE) app.turnaround_due = 1;
   deframe_byte(b);
   if (app.frame_ready == 1) {
     dispatch();
     app.frame_ready = 0;
     app.rx_frame.length = 0;
   }
+  app.turnaround_due = 0;
 }
 
 void link_reset() {
@@ -71,4 +139,10 @@ void link_reset() {
   app.lead_bofs = 11;
   app.frame_ready = 0;
   app.rx_frame.length = 0;
+  app.peer_turnaround_us = 0;
+  app.last_iframe_length = 0;
+  app.responder_flags = 0;
+  app.initiator_phase = INITIATOR_IDLE;
+  app.initiator_flags = 0;
+  app.initiator_retries = 0;
 }

@@ -10,6 +10,50 @@ void send_rr();
 void send_iframe(std::uint8_t* frame, int n);
 void link_reset();
 
+// ---- what a standard peer needs beyond the canned frames ----
+
+// The responder's record of the peer's IrLMP requests (app.responder_flags).
+inline constexpr std::uint16_t RESPONDER_IAS_CONFIRMED = 0x01;   // LM_CONNECT_CONFIRM_IAS sent
+inline constexpr std::uint16_t RESPONDER_QUERY_PENDING = 0x02;   // an IAS query waits for its answer
+inline constexpr std::uint16_t RESPONDER_DATA_REQUESTED = 0x04;  // a data connect request came
+inline constexpr std::uint16_t RESPONDER_DATA_CONFIRMED = 0x08;  // LM_CONNECT_CONFIRM_DATA sent
+inline constexpr std::uint16_t RESPONDER_RD_SENT = 0x10;         // the PC asked the peer to disconnect
+
+// The initiator's phases (app.initiator_phase) and its record of the send
+// (app.initiator_flags).
+inline constexpr std::uint16_t INITIATOR_IDLE = 0;
+inline constexpr std::uint16_t INITIATOR_DISCOVERING = 1;  // slot frames going out, answers collected
+inline constexpr std::uint16_t INITIATOR_CONNECTING = 2;   // SNRM sent, waiting for the UA
+inline constexpr std::uint16_t INITIATOR_CONNECTED = 3;
+inline constexpr std::uint16_t INITIATOR_CLOSING = 4;      // DISC sent, waiting for its UA
+inline constexpr std::uint16_t INITIATOR_SEARCHING = 5;    // a discovery found nobody; another may follow
+inline constexpr std::uint16_t INITIATOR_FOUND = 0x01;           // a discovery answer was taken
+inline constexpr std::uint16_t INITIATOR_DATA_CONFIRMED = 0x02;  // the peer confirmed the data connection
+inline constexpr std::uint16_t INITIATOR_LAST_DATA_SENT = 0x04;  // DATA_FRAME_3 went out
+inline constexpr std::uint16_t INITIATOR_DATA_ACKED = 0x08;      // ... and the peer acknowledged it
+
+// The LSAP of the IAS server, and the PC's IAS client LSAP of the canned frames.
+inline constexpr std::uint8_t IAS_LSAP = 0x00;
+inline constexpr std::uint8_t IAS_CLIENT_LSAP = 0x03;
+
+// Reads the minimum turnaround time (parameter 0x86) from the negotiation
+// parameters of the peer's SNRM or UA into app.peer_turnaround_us; the bit
+// with the shortest time that is set counts, as IrLAP reads it. Parameters
+// cut off by the end of the frame are not read.
+void read_peer_turnaround(const std::uint8_t* params, int n);
+
+// Every frame that answers a frame of the peer starts no earlier than the
+// peer's minimum turnaround after that frame was handled (which is later
+// than its end). sir_send calls this.
+void turnaround_wait();
+
+// The N(r) of a frame of the peer against the PC's last I-frame: clears it
+// when acknowledged; true when N(r) shows that the peer did not get it.
+bool peer_missed_last_iframe(int nr);
+// Sends the PC's last I-frame again: the same N(s) and information, the
+// current V(r).
+void resend_last_iframe();
+
 // Sends a working copy of a stored I-frame template through send_iframe; the
 // template itself is never changed.
 template <std::size_t N>

@@ -47,7 +47,7 @@ bool starts_with_envelope() {
 // further ones append to it. The first frame's control byte comes round again
 // when a long transfer's N(s) wraps; that frame is a further one, so the
 // content keeps its beginning instead of restarting with the last pieces.
-void data_frame(bool first) {
+void data_frame(bool first, bool resend) {
   int start = 5;
   first = first && app.data_frames == 0;
   ++app.data_frames;
@@ -58,7 +58,11 @@ void data_frame(bool first) {
     start = 13;
   }
   append_content(start);
-  send_rr();
+  if (resend) {
+    resend_last_iframe();
+  } else {
+    send_rr();
+  }
   if (app.rx_frame.bytes[4] == 0x00) complete_content();
 }
 
@@ -114,6 +118,8 @@ void answer_discovery() {
 
 void answer_snrm() {
   app.connection_address = app.rx_frame.bytes[10];
+  app.peer_turnaround_us = 0;
+  read_peer_turnaround(app.rx_frame.bytes.data() + 11, app.rx_frame.length - 2 - 11);
   std::array<std::uint8_t, 45> frame = UA_CONNECT;
   frame[11] = app.rx_frame.bytes[10];
   std::copy_n(app.rx_frame.bytes.begin() + 2, 4, frame.begin() + 17);
@@ -130,6 +136,10 @@ void answer_snrm() {
   app.lead_bofs = 1;
   app.responder_step = 0;
   app.data_frames = 0;
+  app.responder_flags = 0;
+  app.ias_client_lsap = IAS_CLIENT_LSAP;
+  app.data_service_lsap = 0x02;
+  app.last_iframe_length = 0;
   progress(20);
 }
 
@@ -166,6 +176,11 @@ void on_responder_iframe() {
   if (ns == app.vr) {
     app.vr = static_cast<std::uint16_t>((app.vr + 1) % 8);
     responder_script();
+  } else if (peer_missed_last_iframe(app.rx_frame.bytes[1] >> 5)) {
+    // A repeat of the peer's frame that also shows the PC's answer lost:
+    // the answer goes again (its N(r) acknowledges the repeat as an RR
+    // would).
+    resend_last_iframe();
   } else {
     send_rr();
   }
@@ -173,49 +188,128 @@ void on_responder_iframe() {
 
 void on_responder_rr() { responder_script(); }
 
-void responder_script() {
-  switch (app.rx_frame.bytes[1]) {
-    case 0x11:
-      if (app.responder_step < 2) {
-        send_rr();
-      } else {
-        progress(40);
-        send_iframe_copy(LM_CONNECT_CONFIRM_IAS);
-      }
-      break;
-    case 0x31:
-      progress(50);
-      send_iframe_copy(IAS_ANSWER);
-      break;
-    case 0x54:
+namespace {
+
+// Where the canned exchange acknowledges with an RR, the PC's last I-frame
+// goes again instead when the peer's N(r) shows that it was lost.
+void acknowledge(bool resend) {
+  if (resend) {
+    resend_last_iframe();
+  } else {
+    send_rr();
+  }
+}
+
+bool data_connection_open() {
+  return (app.responder_flags & RESPONDER_DATA_CONFIRMED) != 0;
+}
+
+// The data frames the canned exchange knows by their control bytes, for a
+// peer that sends data without a data connection of this link.
+void canned_data_frame(std::uint8_t c, bool resend) {
+  switch (c) {
+    case 0x76: progress(70); data_frame(true, resend); return;
+    case 0x78: progress(80); data_frame(false, resend); return;
+    case 0x7A: progress(90); data_frame(false, resend); return;
+    case 0x7C: progress(93); data_frame(false, resend); return;
+    case 0x7E: progress(96); data_frame(false, resend); return;
+    default: acknowledge(resend); return;
+  }
+}
+
+// An I-frame of the peer in sequence, told apart by its IrLMP header: a
+// connect request to the IAS server or to a data service, a disconnect, an
+// IAS query, or data.
+void iframe_request(bool resend) {
+  const auto& b = app.rx_frame.bytes;
+  const int info = app.rx_frame.length - 2 - 2;  // after address and control, before the FCS
+  if (info < 2) {
+    acknowledge(resend);
+    return;
+  }
+  const std::uint8_t dlsap = b[2], slsap = b[3];
+  const std::uint8_t opcode = info >= 3 ? b[4] : 0;
+  if (dlsap & 0x80) {
+    if (opcode == 0x01 && (dlsap & 0x7F) == IAS_LSAP) {
+      app.ias_client_lsap = slsap & 0x7F;
+      app.responder_flags = static_cast<std::uint16_t>(app.responder_flags & ~RESPONDER_IAS_CONFIRMED);
+    } else if (opcode == 0x01) {
       progress(55);
-      app.peer_lsap = app.rx_frame.bytes[3];
-      send_rr();
-      break;
-    case 0x51: {
-      progress(60);
-      std::array<std::uint8_t, 10> frame = LM_CONNECT_CONFIRM_DATA;
-      frame[3] = static_cast<std::uint8_t>(app.peer_lsap | 0x80);
-      send_iframe(frame.data(), static_cast<int>(frame.size()));
-      break;
+      app.peer_lsap = slsap;
+      app.data_service_lsap = dlsap & 0x7F;
+      app.responder_flags = static_cast<std::uint16_t>((app.responder_flags | RESPONDER_DATA_REQUESTED) &
+                                                       ~RESPONDER_DATA_CONFIRMED);
+      app.data_frames = 0;
     }
-    case 0x76:
-      progress(70);
-      data_frame(true);
-      break;
-    case 0x78: progress(80); data_frame(false); break;
-    case 0x7A: progress(90); data_frame(false); break;
-    case 0x7C: progress(93); data_frame(false); break;
-    case 0x7E: progress(96); data_frame(false); break;
-    default:
-      if (app.responder_step == RESPONDER_LAST_STEP) {
-        progress(100);
-        if (app.content_length >= app.content_buffer[0]) beep();
-        send_rd();
-      } else {
-        send_rr();
-      }
-      break;
+    // A disconnect (of the IAS connection or any other) needs no answer of
+    // its own; neither does any other control PDU.
+    acknowledge(resend);
+    return;
+  }
+  if ((dlsap & 0x7F) == IAS_LSAP) {
+    app.ias_client_lsap = slsap & 0x7F;
+    app.responder_flags |= RESPONDER_QUERY_PENDING;
+    acknowledge(resend);
+    return;
+  }
+  if (data_connection_open() && (dlsap & 0x7F) == app.data_service_lsap) {
+    static constexpr std::int16_t STEPS[] = {70, 80, 90, 93, 96};
+    progress(STEPS[std::min<int>(app.data_frames, 4)]);
+    data_frame(true, resend);
+    return;
+  }
+  canned_data_frame(b[1], resend);
+}
+
+// A poll of the peer: the answer the last request waits for, in the order of
+// the canned exchange, or RR; the RD once the transfer is complete.
+void rr_poll() {
+  const std::uint16_t flags = app.responder_flags;
+  if (!(flags & RESPONDER_IAS_CONFIRMED) && app.responder_step >= 2 && app.rx_frame.bytes[1] == 0x11) {
+    progress(40);
+    std::array<std::uint8_t, 10> frame = LM_CONNECT_CONFIRM_IAS;
+    frame[3] = static_cast<std::uint8_t>(0x80 | app.ias_client_lsap);
+    frame[4] = IAS_LSAP;
+    send_iframe(frame.data(), static_cast<int>(frame.size()));
+    app.responder_flags |= RESPONDER_IAS_CONFIRMED;
+  } else if (flags & RESPONDER_QUERY_PENDING) {
+    progress(50);
+    std::array<std::uint8_t, 19> frame = IAS_ANSWER;
+    frame[3] = static_cast<std::uint8_t>(app.ias_client_lsap);
+    frame[4] = IAS_LSAP;
+    send_iframe(frame.data(), static_cast<int>(frame.size()));
+    app.responder_flags = static_cast<std::uint16_t>(flags & ~RESPONDER_QUERY_PENDING);
+  } else if ((flags & RESPONDER_DATA_REQUESTED) && !(flags & RESPONDER_DATA_CONFIRMED)) {
+    progress(60);
+    std::array<std::uint8_t, 10> frame = LM_CONNECT_CONFIRM_DATA;
+    frame[3] = static_cast<std::uint8_t>(app.peer_lsap | 0x80);
+    frame[4] = static_cast<std::uint8_t>(app.data_service_lsap);
+    send_iframe(frame.data(), static_cast<int>(frame.size()));
+    app.responder_flags |= RESPONDER_DATA_CONFIRMED;
+  } else if (!(flags & RESPONDER_RD_SENT) && app.responder_step >= RESPONDER_LAST_STEP &&
+             (app.content_complete == 1 || !(flags & RESPONDER_DATA_REQUESTED))) {
+    // A peer that opened a data connection is asked to disconnect only once
+    // its content is complete.
+    progress(100);
+    if (app.content_length >= app.content_buffer[0]) beep();
+    send_rd();
+    app.responder_flags |= RESPONDER_RD_SENT;
+  } else {
+    send_rr();
+  }
+}
+
+}  // namespace
+
+void responder_script() {
+  const std::uint8_t c = app.rx_frame.bytes[1];
+  const bool resend = peer_missed_last_iframe(c >> 5);
+  if ((c & 1) == 0) {
+    iframe_request(resend);
+  } else if (resend) {
+    resend_last_iframe();
+  } else {
+    rr_poll();
   }
   ++app.responder_step;
 }

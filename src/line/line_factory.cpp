@@ -82,14 +82,19 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
   if (desc == "none") return result;
 
   if (desc == "phone" || starts_with(desc, "phone:")) {
-    const std::string model = desc == "phone" ? "6110" : desc.substr(6);
+    // phone[:MODEL][,OPTIONS] (line/phone_options.h)
+    const std::string rest = desc == "phone" ? "6110" : desc.substr(6);
+    const std::size_t comma = rest.find(',');
+    const std::string model = comma == std::string::npos ? rest : rest.substr(0, comma);
+    const std::string options = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
     l.add_transceivers([&] { return std::make_unique<SirTransceiver>(machine, l.medium_); });
-    l.phone_ = make_sim_phone(machine, l.medium_, model);
+    l.phone_ = make_sim_phone(machine, l.medium_, model.empty() ? "6110" : model);
     if (!l.phone_) {
       error = "unknown phone model \"" + model + "\" (6110, 6150, 8810, 8210 or 8850)";
       return nullptr;
     }
     l.description_ = "simulated Nokia " + l.phone_->model();
+    if (!options.empty() && !l.phone_->configure(options, error)) return nullptr;
     return result;
   }
 
@@ -136,7 +141,7 @@ std::unique_ptr<Line> make_line(pc::Machine& machine, const std::string& desc, s
 
   if (desc == "usb" || starts_with(desc, "usb:")) return make_usb_line(machine, desc, nullptr, error);
 
-  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL], tty:PATH[,dongle=KIND], peer[:PATH] or "
+  error = "unknown serial line \"" + desc + "\": use none, phone[:MODEL][,OPTIONS], tty:PATH[,dongle=KIND], peer[:PATH] or "
           "usb[:VID:PID]";
   return nullptr;
 }

@@ -32,8 +32,9 @@ class Line {
 
 // `desc` is one of:
 //   "none"            nothing on the port
-//   "phone[:MODEL]"   a SIR transceiver and a simulated phone (6110, 6150,
-//                     8810, 8210 or 8850; default 6110) on one IR medium
+//   "phone[:MODEL][,OPTIONS]"  a SIR transceiver and a simulated phone (6110,
+//                     6150, 8810, 8210 or 8850; default 6110) on one IR
+//                     medium; OPTIONS as in line/phone_options.h
 //   "tty:PATH[,dongle=KIND]"  a real serial port with a SIR dongle of a
 //                     kind in dongle_kinds.h (default tekram)
 //   "peer[:PATH]"     an IR medium shared with another copy of the program

@@ -33,6 +33,13 @@ class PhoneControl {
   // What the phone saw, one line each; protocol errors begin with "ERROR".
   virtual std::vector<std::string> log() const = 0;
   virtual std::vector<std::string> errors() const = 0;
+  // The ways of a standard station the phone is to follow from now on, as
+  // in `phone:MODEL,OPTIONS` (line/phone_options.h). False, with the reason,
+  // for options it does not know.
+  virtual bool configure(const std::string& options, std::string& error) {
+    error = "this phone takes no options (\"" + options + "\")";
+    return false;
+  }
 };
 
 }  // namespace line

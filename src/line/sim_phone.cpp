@@ -127,7 +127,10 @@ void SimPhone::send(Bytes body, int bofs, std::function<void()> after) {
 
 void SimPhone::try_transmit() {
   if (!pending_ || tx_active_) return;
-  const pc::Nanos earliest = last_heard_ + quiet_gap();
+  // Without carrier sense the phone sends once its turnaround after the
+  // last frame it heard has passed, whatever is on the medium.
+  const pc::Nanos earliest =
+      options_.busy ? std::max(frame_end_heard_, tx_end_) + turnaround() : last_heard_ + quiet_gap();
   if (now() < earliest) {
     const std::uint64_t generation = pending_generation_;
     schedule(earliest, [this, generation] {
@@ -169,6 +172,7 @@ void SimPhone::transmit_next_byte() {
     return;
   }
   tx_active_ = false;
+  tx_end_ = now();
   std::function<void()> after = std::move(tx_after_);
   tx_after_ = nullptr;
   if (after) after();
@@ -184,8 +188,49 @@ void SimPhone::reception(bool on) {
   event(on ? "infrared reception on" : "infrared reception off");
 }
 
+bool SimPhone::frame_heard(std::uint8_t byte, std::uint32_t bits_per_second) {
+  constexpr std::uint8_t kBof = 0xC0, kEof = 0xC1;
+  if (tx_active_) {
+    // A SIR receiver is blind while its own LED sends. A station without
+    // carrier sense loses the whole frame whose bytes it missed.
+    if (options_.busy) {
+      if (byte == kEof) {
+        lose_frame_ = false;
+        rx_in_frame_ = false;
+      } else if (!lose_frame_) {
+        lose_frame_ = true;
+        rx_in_frame_ = true;
+        error("a frame arrived while the phone was still sending: lost (media busy)");
+      }
+    }
+    return false;
+  }
+  if (byte == kBof && !rx_in_frame_) {
+    rx_in_frame_ = true;
+    const pc::Nanos begin = now() - IrMedium::byte_time(bits_per_second);
+    const pc::Nanos demand = static_cast<pc::Nanos>(options_.turnaround_ms) * pc::kMillisecond;
+    if (demand_active_ && begin < tx_end_ + demand) {
+      lose_frame_ = true;
+      error("a frame began " + std::to_string((begin - tx_end_) / pc::kMicrosecond) +
+            " us after the phone's own frame; it asked for " + std::to_string(options_.turnaround_ms) +
+            " ms: lost");
+    }
+  }
+  if (byte == kEof) {
+    rx_in_frame_ = false;
+    frame_end_heard_ = now();
+    if (lose_frame_) {
+      lose_frame_ = false;
+      deframer_.break_frame();
+      return false;
+    }
+  }
+  return !lose_frame_;
+}
+
 void SimPhone::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {
   if (!reception_) return;
+  if (bits_per_second == speed_ && !frame_heard(byte, bits_per_second)) return;
   if (tx_active_) return;  // a SIR receiver is blind while its own LED sends
   last_heard_ = now();
   last_heard_bps_ = bits_per_second;
@@ -341,9 +386,56 @@ phone::LinkParams SimPhone::own_params() const {
   p.data_size = 0x01;   // 64 bytes
   p.window = 0x01;      // 1 frame
   p.extra_bofs = 0x80;  // no additional BOFs at 115200 bit/s
-  p.min_turn = 0x10;    // 0.1 ms
+  // 0.1 ms; or the time of the turnaround option, with the longer times'
+  // bits also set, as stations send it (0x03: 5 ms).
+  switch (options_.turnaround_ms) {
+    case 10: p.min_turn = 0x01; break;
+    case 5: p.min_turn = 0x03; break;
+    case 1: p.min_turn = 0x07; break;
+    default: p.min_turn = 0x10; break;
+  }
   p.disconnect = 0x01;  // 3 s
   return p;
+}
+
+std::uint32_t SimPhone::next_draw() {
+  draw_state_ = draw_state_ * 1103515245u + 12345u;
+  return (draw_state_ >> 16) & 0x7FFF;
+}
+
+bool SimPhone::configure(const std::string& text, std::string& error) {
+  const auto o = parse_phone_options(text, error);
+  if (!o) return false;
+  configure(*o);
+  return true;
+}
+
+void SimPhone::configure(const PhoneOptions& o) {
+  options_ = o;
+  if (o.seed) {
+    draw_state_ = *o.seed * 2654435761u + 1u;
+    for (std::uint8_t b : model_.address) draw_state_ = draw_state_ * 31 + b;
+  }
+  if (o.slot) answer_slot_ = *o.slot;
+  const auto usual = phone_model(model_.name);
+  model_.data_lsap = usual ? usual->data_lsap : model_.data_lsap;
+  ias_client_lsap_ = 0x03;
+  // Free LSAPs: the data service from 0x10 to 0x2F, the IAS client from
+  // 0x30 to 0x4F, so the two never meet.
+  if (o.free_lsap) model_.data_lsap = static_cast<std::uint8_t>(0x10 + next_draw() % 0x20);
+  if (o.free_client) ias_client_lsap_ = static_cast<std::uint8_t>(0x30 + next_draw() % 0x20);
+  if (o.ber) medium_.set_bit_error_rate(*o.ber, o.seed.value_or(1));
+  std::string text = "options:";
+  if (o.random_slot) text += " random slot";
+  if (o.slot) text += " slot " + std::to_string(*o.slot);
+  if (o.busy) text += " busy";
+  if (o.turnaround_ms) text += " turnaround " + std::to_string(o.turnaround_ms) + " ms";
+  char lsaps[40];
+  std::snprintf(lsaps, sizeof lsaps, " data LSAP %02X", model_.data_lsap);
+  if (o.free_lsap) text += lsaps;
+  std::snprintf(lsaps, sizeof lsaps, " IAS client LSAP %02X", ias_client_lsap_);
+  if (o.free_client) text += lsaps;
+  event(text);
 }
 
 std::uint8_t SimPhone::draw_connection_address() {
@@ -396,6 +488,9 @@ void SimPhone::go_unconnected() {
   linger_ = 0;
   answer_queued_ = false;
   last_slot_heard_ = -1;
+  demand_active_ = false;
+  lose_frame_ = false;
+  rx_in_frame_ = false;
 }
 
 bool SimPhone::in_sequence(int ns) {

@@ -25,6 +25,7 @@
 #include "line/phone_frames.h"
 #include "line/phone_lmp.h"
 #include "line/phone_message.h"
+#include "line/phone_options.h"
 #include "pc/machine.h"
 
 namespace line {
@@ -103,6 +104,11 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   // The log keeps the latest 20000 lines or so, sent_frames() as many frames.
   std::vector<std::string> log() const override { return log_; }
   std::vector<std::string> errors() const override;
+  bool configure(const std::string& options, std::string& error) override;
+  // The options replace those given before; the defaults are the phone's
+  // usual ways. A given bit-error rate goes to the phone's medium.
+  void configure(const PhoneOptions& options);
+  const PhoneOptions& options() const { return options_; }
 
   // ---- IrEndpoint ----
   void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override;
@@ -197,6 +203,10 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   int unconnected_bofs() const { return 11; }
   int connected_bofs() const { return link_ ? 1 + link_->extra_bofs : 1; }
   phone::LinkParams own_params() const;
+  std::uint32_t next_draw();
+  // A byte heard at the phone's own speed: the frame it begins may be lost
+  // (media busy, too short a turnaround). True when the byte is to be heard.
+  bool frame_heard(std::uint8_t byte, std::uint32_t bits_per_second);
   std::uint8_t draw_connection_address();
   void check_connection_address(std::uint8_t address);
   bool check_params(std::span<const std::uint8_t> params, phone::LinkParams& parsed);
@@ -257,6 +267,8 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   bool text_envelope_ = true;
   std::optional<std::uint8_t> fixed_connection_;
   std::uint32_t draw_state_ = 0;
+  PhoneOptions options_;
+  std::uint8_t ias_client_lsap_ = 0x03;
 
   // radio
   bool reception_ = true;
@@ -273,6 +285,13 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   std::uint32_t tx_bps_ = 9600;
   pc::Nanos tx_start_ = 0;
   std::function<void()> tx_after_;
+  pc::Nanos tx_end_ = -pc::kSecond;          // the phone's last frame ended
+  pc::Nanos frame_end_heard_ = -pc::kSecond;  // the last frame heard ended
+  bool rx_in_frame_ = false;    // a frame is coming in (its BOF was heard)
+  bool lose_frame_ = false;     // ... and is lost
+  bool demand_active_ = false;  // the peer has the phone's turnaround demand
+  bool heard_final_ = false;    // the final frame of the discovery answered
+  pc::Nanos answered_at_ = 0;
   std::uint64_t timer_generation_ = 0;
 
   // the exchange

@@ -12,7 +12,6 @@ using phone::Bytes;
 
 namespace {
 
-constexpr std::uint8_t kIasClientLsap = 0x03;
 const char* const kServiceClass = "IrLPT";
 const char* const kLsapAttribute = "IrDA:IrLMP:LsapSel";
 constexpr std::array<std::uint8_t, 2> kHints{0x81, 0x01};  // PnP (with extension), telephony
@@ -81,8 +80,10 @@ void SimPhone::discovery_done() {
     connection_ = draw_connection_address();
     retries_ = 0;
     event("connecting to " + peer_nickname_ + " with connection address " + hex2(connection_));
-    send(phone::build_snrm(model_.address, *found_, connection_, own_params()), unconnected_bofs(),
-         [this] { set_timer(timing_.final_timeout, [this] { on_final_timeout(); }); });
+    send(phone::build_snrm(model_.address, *found_, connection_, own_params()), unconnected_bofs(), [this] {
+      demand_active_ = options_.turnaround_ms > 0;
+      set_timer(timing_.final_timeout, [this] { on_final_timeout(); });
+    });
     return;
   }
   if (discovery_attempt_ < timing_.discovery_attempts) {
@@ -184,7 +185,7 @@ void SimPhone::on_connect_answer(const Bytes& body) {
   event("connected at " + std::to_string(speed_) + " bit/s, data size " + std::to_string(link_->data_size) +
         ", window " + std::to_string(link_->window) + ", peer's turnaround " +
         std::to_string(link_->min_turnaround / pc::kMicrosecond) + " us");
-  queue_.push_back(phone::lmp_control(phone::kIasLsap, kIasClientLsap, phone::kLmpConnect, 0x00));
+  queue_.push_back(phone::lmp_control(phone::kIasLsap, ias_client_lsap_, phone::kLmpConnect, 0x00));
   primary_next();
 }
 
@@ -362,8 +363,8 @@ void SimPhone::client_receive(std::span<const std::uint8_t> info) {
   const std::string what = phone::hex(info, 16);
   switch (client_) {
     case Client::IasConnect:
-      if (!pdu->control || pdu->dlsap != kIasClientLsap || pdu->slsap != phone::kIasLsap) {
-        error("expected the IAS server's connect confirm to LSAP 03 from 00, got " + what);
+      if (!pdu->control || pdu->dlsap != ias_client_lsap_ || pdu->slsap != phone::kIasLsap) {
+        error("expected the IAS server's connect confirm to LSAP " + hex2(ias_client_lsap_) + " from 00, got " + what);
         return;
       }
       if (pdu->opcode == phone::kLmpDisconnect) {
@@ -376,11 +377,11 @@ void SimPhone::client_receive(std::span<const std::uint8_t> info) {
         return;
       }
       client_ = Client::IasQuery;
-      queue_.push_back(phone::lmp_data(phone::kIasLsap, kIasClientLsap, phone::ias_query(kServiceClass, kLsapAttribute)));
+      queue_.push_back(phone::lmp_data(phone::kIasLsap, ias_client_lsap_, phone::ias_query(kServiceClass, kLsapAttribute)));
       return;
     case Client::IasQuery: {
-      if (pdu->control || pdu->dlsap != kIasClientLsap || pdu->slsap != phone::kIasLsap) {
-        error("expected the IAS answer on LSAP 03 from 00, got " + what);
+      if (pdu->control || pdu->dlsap != ias_client_lsap_ || pdu->slsap != phone::kIasLsap) {
+        error("expected the IAS answer on LSAP " + hex2(ias_client_lsap_) + " from 00, got " + what);
         return;
       }
       const auto value = phone::parse_ias_integer_answer(pdu->rest, problem);
@@ -396,6 +397,11 @@ void SimPhone::client_receive(std::span<const std::uint8_t> info) {
       }
       peer_data_lsap_ = static_cast<std::uint8_t>(*value);
       client_ = Client::DataConnect;
+      // A client that has what it asked for may close the IAS connection
+      // before it connects to the service.
+      if (options_.free_client) {
+        queue_.push_back(phone::lmp_control(phone::kIasLsap, ias_client_lsap_, phone::kLmpDisconnect, 0x01));
+      }
       queue_.push_back(phone::lmp_control(peer_data_lsap_, model_.data_lsap, phone::kLmpConnect, 0x00));
       return;
     }

@@ -35,7 +35,20 @@ void SimPhone::secondary_on_frame(const Bytes& body) {
   if (c.kind == phone::FrameKind::U && c.u == phone::kXidCommand) {
     on_discovery(body);
   } else if (c.kind == phone::FrameKind::U && c.u == phone::kSnrm && (body[0] & phone::kCommandBit)) {
+    // A station that answered a discovery stays in its reply state until
+    // the discovery ends: it takes no SNRM before the final frame.
+    if (options_.busy && state_ == PhoneState::Discovered && answer_queued_ && !heard_final_ &&
+        now() - answered_at_ < pc::kSecond) {
+      note("SNRM before the final discovery frame: still in the reply state, dropped");
+      return;
+    }
     on_snrm(body);
+  } else if (c.kind == phone::FrameKind::U && c.u == phone::kDisc && (body[0] & phone::kCommandBit) &&
+             (body[0] & 0xFE) == connection_ && state_ == PhoneState::Idle) {
+    // A DISC of the connection just ended (its UA was lost): a station
+    // without a connection answers DM.
+    note("DISC outside a connection: answered with DM");
+    send(Bytes{response_address(), static_cast<std::uint8_t>(phone::kDm | phone::kPf)}, connected_bofs());
   } else {
     note("ignored outside a connection: " + phone::describe(body));
   }
@@ -62,6 +75,7 @@ void SimPhone::on_discovery(const Bytes& body) {
   if (xid->version != 0) error("discovery with version " + hex2(xid->version));
   const int slots = phone::discovery_slot_count(xid->flags);
   if (xid->slot == phone::kFinalSlot) {
+    heard_final_ = true;
     if (!xid->info) {
       error("final discovery frame without discovery information");
     } else {
@@ -69,7 +83,9 @@ void SimPhone::on_discovery(const Bytes& body) {
       event("discovered by \"" + peer_nickname_ + "\"");
     }
     if (state_ == PhoneState::Discovered && !answer_queued_) end_exchange("the phone's slot never came");
-    last_slot_heard_ = -1;
+    // Slot frames after the final one begin a new discovery, which the
+    // phone answers again (its answer may have been lost).
+    last_slot_heard_ = phone::kFinalSlot;
     return;
   }
   if (xid->info) error("discovery slot frame " + std::to_string(xid->slot) + " carries discovery information");
@@ -81,7 +97,11 @@ void SimPhone::on_discovery(const Bytes& body) {
   if (new_round) {
     discoverer_ = xid->source;
     answer_queued_ = false;
+    heard_final_ = false;
     discovery_seen_slots_ = slots;
+    if (options_.random_slot && state_ == PhoneState::Idle) {
+      answer_slot_ = static_cast<int>(next_draw() % static_cast<std::uint32_t>(std::max(1, slots)));
+    }
     if (answer_slot_ < 0 || answer_slot_ >= slots) {
       if (state_ == PhoneState::Idle) {
         note("the phone's slot " + std::to_string(answer_slot_) + " is not among the " + std::to_string(slots) +
@@ -111,6 +131,7 @@ void SimPhone::on_discovery(const Bytes& body) {
   answer.flags = xid->flags;
   answer.slot = xid->slot;
   answer.info = phone::DiscoveryInfo{{kHints.begin(), kHints.end()}, 0x00, model_.nickname};
+  answered_at_ = now();
   send(phone::build_xid(phone::kBroadcastResponse, phone::kXidResponse | phone::kPf, answer), unconnected_bofs(),
        [this] {
          set_timer(3 * pc::kSecond, [this] { end_exchange("no SNRM after the discovery answer"); });
@@ -163,6 +184,7 @@ void SimPhone::on_snrm(const Bytes& body) {
   state_ = PhoneState::Secondary;
   const phone::LinkParams own = own_params();
   send(phone::build_ua(connection_, model_.address, peer_, &own), unconnected_bofs(), [this, settings] {
+    demand_active_ = options_.turnaround_ms > 0;
     link_ = settings;
     speed_ = settings->bits_per_second;
     event("connected at " + std::to_string(speed_) + " bit/s with connection address " + hex2(connection_));

@@ -102,6 +102,22 @@ struct AppState {
   std::uint16_t content_kind;
   std::uint16_t content_complete;
   std::uint16_t data_frames;  // data frames the responder took since the phone's SNRM
+  // What the link engine keeps so that it can work with any standard peer
+  // (see irda/link.h): the peer's turnaround, the PC's unacknowledged
+  // I-frame, the LSAPs of the peer's requests, the initiator's timers.
+  std::uint16_t peer_turnaround_us;   // minimum turnaround the peer asked for
+  std::uint16_t turnaround_due;       // a frame of the peer has just been handled
+  std::array<std::uint8_t, 72> last_iframe;  // the PC's last I-frame as sent
+  std::uint16_t last_iframe_length;   // 0: none is waiting for its acknowledgement
+  std::uint16_t responder_flags;      // RESPONDER_* bits of irda/link.h
+  std::uint16_t ias_client_lsap;      // the peer's IAS client LSAP (request's SLSAP)
+  std::uint16_t data_service_lsap;    // the LSAP the peer's data connect request named
+  std::uint16_t initiator_phase;      // INITIATOR_* phases of irda/link.h
+  std::uint16_t initiator_flags;      // INITIATOR_* bits of irda/link.h
+  std::uint16_t initiator_retries;    // F-timer expiries in the current phase
+  std::int32_t initiator_sent_at;     // clock ticks at the PC's latest poll
+  std::uint16_t peer_data_lsap;       // the data LSAP the peer's IAS answer named
+  std::array<std::uint8_t, 8> found_addresses;  // discovery answer: device, then the address it answered
 
   // ---- shell, files and editor ----
   std::uint16_t recording;

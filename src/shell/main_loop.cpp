@@ -210,7 +210,10 @@ void poll_keyboard() {
 }
 
 void pump_receive() {
-  if (app.rx_count == 0) return;
+  if (app.rx_count == 0) {
+    if (app.initiator_active == 1) initiator_idle();
+    return;
+  }
   const std::uint8_t b = rx_pop();
   if (app.recording == 1) log_received_byte(b);
   status_text(38, 25, BLANK_LINE_STATUS);

@@ -48,7 +48,7 @@ void begin_transfer(e2e::ProgramRun& run, bool receive, const Rows& rows) {
 }
 
 bool exchange_over(line::SimPhone& phone) {
-  return phone.exchanges() == 1 && phone.idle() && app.timer_armed == 0 && app.content_complete == 0 &&
+  return phone.exchanges() >= 1 && phone.idle() && app.timer_armed == 0 && app.content_complete == 0 &&
          app.initiator_active == 0;
 }
 
@@ -75,12 +75,13 @@ bool answered_with_rr(const line::SimPhone& phone, int n) {
 // Every frame of the phone in turn leaves with a damaged FCS, in both
 // directions. Once connected, the program answers the damaged frame with an
 // RR and the phone sends it again: the transfer completes with the right
-// picture and the phone sees no protocol error. Three frames the program
-// cannot ask for again, since it repeats neither its discovery nor its
-// SNRM and waits for nothing after its DISC: the phone's discovery answer,
-// its UA to the SNRM and its UA to the DISC; those transfers end in the
-// link time-out with the failure text (after the last one the phone has the
-// picture all the same). From the phone, a damaged discovery slot 3 (the one
+// picture and the phone sees no protocol error. Where the program waits for
+// an answer as the initiator it asks again after its F-timer: a damaged
+// discovery answer brings another discovery, a damaged UA to the SNRM
+// another SNRM (heard once the phone, which went to 115200 bit/s, has given
+// the connection up and listens at 9600 again), a damaged UA to the DISC
+// another DISC, which the phone, already disconnected, answers with DM.
+// From the phone, a damaged discovery slot 3 (the one
 // the program answers) makes the phone discover again, and a damaged SNRM is
 // sent again by the phone after its F-timer.
 TEST(DamagedFrame, IsRecoveredThroughTheRr) {
@@ -103,14 +104,12 @@ TEST(DamagedFrame, IsRecoveredThroughTheRr) {
       ASSERT_LE(static_cast<std::size_t>(n), phone.sent_frames().size());
       const auto& damaged = phone.sent_frames()[static_cast<std::size_t>(n - 1)];
       ASSERT_TRUE(damaged.corrupted);
-      // The phone's discovery answer and its UAs, which the program does not ask for again.
+      // The phone's discovery answer and its UAs, which the program asks for
+      // again by repeating its own frame.
       const std::uint8_t kind = damaged.body[1] & 0xEF;
       const bool cannot_recover = !receive && (kind == 0xAF || kind == 0x63);
       const std::string status = e2e::screen_text(1, 24, 38);
-      if (cannot_recover) {
-        EXPECT_EQ(status, kFailText);
-        EXPECT_EQ(phone.last_picture().has_value(), n == frames) << "only the UA to the DISC comes after the data";
-      } else if (receive) {
+      if (receive) {
         EXPECT_EQ(status, kGroupGraphicText);
         EXPECT_EQ(app.content_kind, CONTENT_GROUP_GRAPHIC);
         EXPECT_EQ(current_rows(), sent);

@@ -313,7 +313,7 @@ TEST(SilentPhone, AtEveryStepTheExchangeEndsAndTheLinkIsBackAt9600) {
       ASSERT_TRUE(run.run_until(
           [&] {
             armed = armed || app.timer_armed == 1;
-            return phone.exchanges() == 1 && phone.idle() && app.timer_armed == 0 && app.content_complete == 0 &&
+            return phone.exchanges() >= 1 && phone.idle() && app.timer_armed == 0 && app.content_complete == 0 &&
                    app.initiator_active == 0;
           },
           30 * pc::kSecond));
@@ -335,7 +335,12 @@ TEST(SilentPhone, AtEveryStepTheExchangeEndsAndTheLinkIsBackAt9600) {
         }
       } else {
         EXPECT_TRUE(armed);
-        if (n == frames) {
+        // The send succeeds once the program has the acknowledgement of its
+        // last data frame (N(s) 5, so the phone's RR with N(r) 6): without
+        // a UA to its DISCs it counts the link as closed all the same.
+        bool acked = false;
+        for (const auto& f : phone.sent_frames()) acked = acked || (f.body.size() == 2 && f.body[1] == 0xD1);
+        if (acked) {
           EXPECT_EQ(status, std::string(38, ' '));
         } else {
           EXPECT_EQ(status, kFailText);

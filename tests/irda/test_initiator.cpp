@@ -98,7 +98,19 @@ TEST_F(InitiatorTest, ConnectionAddressFromTheRandomNumber) {
     int r;
     std::uint8_t address;
   };
-  for (const Case& c : {Case{0, 0x00}, Case{32767, 0xFE}, Case{0x1234, 0x24}}) {
+  // r = 0 and r = 32767 would give the null and the broadcast address,
+  // which a station ignores: the address is drawn again.
+  auto redrawn = [](int r) {
+    pc::crt_srand(seed_for(r));
+    pc::crt_rand();
+    std::uint8_t a = 0;
+    do {
+      a = static_cast<std::uint8_t>((pc::crt_rand() * 256 / 32768) & 0xFE);
+    } while (a == 0x00 || a == 0xFE);
+    return a;
+  };
+  const std::uint8_t after_0 = redrawn(0), after_32767 = redrawn(32767);
+  for (const Case& c : {Case{0, after_0}, Case{32767, after_32767}, Case{0x1234, 0x24}}) {
     pc::crt_srand(seed_for(c.r));
     receive(xid_response("Nokia 6110"), 11);
     const auto frames = sent();

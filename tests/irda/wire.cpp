@@ -14,6 +14,7 @@ std::vector<Frame> Recorder::take_frames() {
     const std::uint8_t b = bytes[i];
     if (!inside) {
       if (b == 0xC0) {
+        if (current.bofs == 0 && i < times.size()) current.start = times[i];
         ++current.bofs;
         current.bits_per_second = speeds[i];
       } else if (current.bofs > 0) {
@@ -38,6 +39,7 @@ std::vector<Frame> Recorder::take_frames() {
   }
   bytes.clear();
   speeds.clear();
+  times.clear();
   return frames;
 }
 
@@ -77,6 +79,7 @@ void open_port(pc::Machine& machine, Recorder& recorder) {
   uart_open(DIVISOR_9600);
   recorder.bytes.clear();
   recorder.speeds.clear();
+  recorder.times.clear();
 }
 
 }  // namespace wire

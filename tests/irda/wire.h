@@ -15,6 +15,7 @@ struct Frame {
   std::uint32_t bits_per_second = 0;
   int bofs = 0;
   bool fcs_good = false;
+  pc::Nanos start = 0;  // its first BOF left the UART
 };
 
 // Records every byte the UART transmits, with its speed.
@@ -23,12 +24,14 @@ class Recorder : public pc::SerialDevice {
   void transmitted(std::uint8_t byte, std::uint32_t bits_per_second) override {
     bytes.push_back(byte);
     speeds.push_back(bits_per_second);
+    times.push_back(pc::Machine::current().clock.now());
   }
   void modem_control(bool, bool) override {}
   // The frames sent so far, de-framed; clears the record.
   std::vector<Frame> take_frames();
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> speeds;
+  std::vector<pc::Nanos> times;  // when each byte left the UART
 };
 
 // A frame body (address byte onward, without FCS) as the phone sends it:

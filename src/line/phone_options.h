@@ -1,0 +1,43 @@
+#pragma once
+// What the simulated phone can be told to do the way a standard IrDA station
+// may, as the text after the model in `phone:MODEL,OPTIONS` and in the
+// scenario command `phone options OPTIONS`: a comma-separated list of
+//
+//   slot=N        answer a discovery in slot N (0..5); slot=random: a slot
+//                 drawn anew for every discovery
+//   busy          half-duplex without carrier sense: the phone sends when
+//                 its turn comes, and a frame that arrives while it is still
+//                 sending is lost; after its discovery answer it takes no
+//                 SNRM before it has heard the final discovery frame
+//   turnaround=MS asks for a minimum turnaround of MS ms (1, 5 or 10) in its
+//                 SNRM and UA; a frame that begins sooner after the end of
+//                 the phone's own frame is lost
+//   lsap          serves its data on a free LSAP of 0x10 and up, which its
+//                 IAS server names
+//   client        as sender, its IAS client uses a free LSAP, and it closes
+//                 the IAS connection before it opens the data connection
+//   strict        all five of slot=random, busy, turnaround=5, lsap, client
+//   ber=RATE      bit-error rate of the infrared medium (0 to 1)
+//   seed=N        seed of the phone's draws (slots, LSAPs) and of the noise
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace line {
+
+struct PhoneOptions {
+  std::optional<int> slot;     // fixed answer slot
+  bool random_slot = false;
+  bool busy = false;
+  int turnaround_ms = 0;       // 0: the phone's usual 0.1 ms
+  bool free_lsap = false;
+  bool free_client = false;
+  std::optional<double> ber;
+  std::optional<std::uint32_t> seed;
+};
+
+// Parses OPTIONS; on failure returns nothing and says why in `error`.
+std::optional<PhoneOptions> parse_phone_options(std::string_view text, std::string& error);
+
+}  // namespace line
