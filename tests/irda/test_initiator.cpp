@@ -28,7 +28,7 @@ class InitiatorTest : public ::testing::Test {
   Bytes xid_response(const std::string& nickname) {
     Bytes body = {0xFE, 0xBF, 0x01, kPhone[0], kPhone[1], kPhone[2], kPhone[3], 0x00, 0x00, 0x4C, 0x1B,
                   0x01, 0x02, 0x00, 0x82, 0x01, 0x00};
-    body.insert(body.end(), nickname.begin(), nickname.end());
+    for (char c : nickname) body.push_back(static_cast<std::uint8_t>(c));
     return body;
   }
   // The phone's responses on the connection: address with C/R clear.
