@@ -14,6 +14,7 @@
 
 #include "host/scenario.h"
 #include "host/scenario_player.h"
+#include "pc/uart.h"
 #ifdef VEK_WINDOW
 #include "host/window.h"
 #endif
@@ -113,6 +114,18 @@ bool load_script(const Options& options, const fs::path& base, Scenario& scenari
     return false;
   }
   return true;
+}
+
+// On the host's clock a slow host must never cost the program a byte; should
+// a UART still have had to drop received characters, the run says so.
+void report_overruns(pc::Machine& machine) {
+  if (machine.clock.is_virtual()) return;
+  for (int com = 0; com < 4; ++com) {
+    const pc::Uart* uart = machine.uart(com);
+    if (uart != nullptr && uart->overruns() > 0)
+      complain("COM" + std::to_string(com + 1) + " lost " + std::to_string(uart->overruns()) +
+               " received characters to overrun");
+  }
 }
 
 std::unique_ptr<line::Line> build_line(pc::Machine& machine, const Options& options,
@@ -236,6 +249,7 @@ int run_session(const Options& options, bool window, EntryFunction entry,
     status = EXIT_HALTED;
     halted = true;
   }
+  report_overruns(*machine);
   if (player) {
     player->finish();
     if (!halted && !player->failures().empty()) status = EXIT_USAGE;

@@ -4,9 +4,9 @@
 // frame. Every picture arrives, both ways: the phone's bytes wait on the
 // machine's timeline for the late program instead of overrunning its UART.
 //
-// Each case is one run of ten rounds; a round is the phone beaming a picture
+// Each case is one run of five rounds; a round is the phone beaming a picture
 // of its own to the program (the editor shows it) and the program sending it
-// back as an operator logo (the phone saves it). The two cases of each front
+// back as an operator logo (the phone saves it). The four cases of each front
 // end make twenty transfers each way.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRoundsPerRun = 10;
+constexpr int kRoundsPerRun = 5;
 constexpr int kStallMilliseconds = 50;
 
 // One thread spinning on every core while it lives.
@@ -72,17 +72,17 @@ std::string name(const char* what, int round) { return what + std::to_string(rou
 // The phone beams picture k, the screen is taken, then the program sends its
 // picture back with O and the phone keeps what it got. Times are machine time,
 // which the phone's and the program's timing share, so the waits need no room
-// for a slow host.
+// for a slow host: each way takes about 0.75 s of it.
 std::string exchange_script(int first_round) {
   std::ostringstream s;
   s << "wait 1\n";
   for (int k = first_round; k < first_round + kRoundsPerRun; ++k) {
     s << "phone send group-graphic " << name("picture", k) << ".ngg\n"
-      << "wait 1.3\n"
+      << "wait 1.2\n"
       << "snapshot " << name("received", k) << ".png\n"
       << "phone receive\n"
       << "key O\n"
-      << "wait 1.3\n"
+      << "wait 1.2\n"
       << "phone save " << name("sent", k) << ".ngg\n";
   }
   s << "phone log phone.log\n";
@@ -114,7 +114,7 @@ class UnderLoad {
                                dir.path() / "data" / "VEK.14");
   }
 
-  // Runs ten rounds from `first_round` with the front end of `args`, under
+  // Runs kRoundsPerRun rounds from `first_round` with the front end of `args`, under
   // load, and checks every one.
   void run_and_check(std::vector<std::string> args, int first_round) {
     const std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
@@ -173,9 +173,12 @@ class UnderLoad {
     }
     EXPECT_EQ(received, kRoundsPerRun);
     EXPECT_EQ(sent, kRoundsPerRun);
+    // Not a received character lost at the PC, no damaged frame at the phone.
+    EXPECT_EQ(text.find("to overrun"), std::string::npos) << text;
     const std::string log = host_test::read_text(dir.file("phone.log"));
     EXPECT_FALSE(log.empty()) << text;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    for (const char* damage : {"bad FCS", "broken off", "longer than"})
+      EXPECT_EQ(log.find(damage), std::string::npos) << log;
   }
 
   host_test::ScratchDir dir;
@@ -188,7 +191,7 @@ TEST_P(HeadlessRealTimeUnderLoad, EveryPictureArrivesBothWays) {
   run.run_and_check({"--headless", "--real-time"}, GetParam() * kRoundsPerRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(Halves, HeadlessRealTimeUnderLoad, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Quarters, HeadlessRealTimeUnderLoad, ::testing::Values(0, 1, 2, 3));
 
 #ifdef VEK_WINDOW
 class WindowUnderLoad : public host_test::XvfbDisplay, public ::testing::WithParamInterface<int> {};
@@ -198,7 +201,7 @@ TEST_P(WindowUnderLoad, EveryPictureArrivesBothWays) {
   run.run_and_check({}, GetParam() * kRoundsPerRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(Halves, WindowUnderLoad, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Quarters, WindowUnderLoad, ::testing::Values(0, 1, 2, 3));
 #endif
 
 }  // namespace
