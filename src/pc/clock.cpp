@@ -51,7 +51,16 @@ Nanos Clock::host_now() {
 }
 
 void Clock::advance(Nanos d) {
-  if (d > 0) advance_to(now_ + d);
+  if (d <= 0) return;
+  if (mode_ == TimeMode::Real && now_ + d > host_seen_ && --reads_skipped_ > 0) {
+    // A program that is not behind pays for the host clock only on every
+    // kHostReadInterval-th cost; meanwhile machine time waits at the last
+    // reading, which is never ahead of the host.
+    now_ = std::max(now_, host_seen_);
+    return;
+  }
+  reads_skipped_ = kHostReadInterval;
+  advance_to(now_ + d);
 }
 
 void Clock::advance_to(Nanos t) {

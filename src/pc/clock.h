@@ -78,6 +78,10 @@ class Clock {
   Nanos host_seen_ = 0;    // real: the latest reading of the host clock, machine scale
   Nanos real_origin_ = 0;  // real: the host's monotonic clock at machine time 0, plus slips
   Nanos slipped_ = 0;
+  // Real: costs that reach the last host reading read the host clock again
+  // only every this many times (a reading costs more than a service).
+  static constexpr int kHostReadInterval = 16;
+  int reads_skipped_ = kHostReadInterval;
   DateTime start_{};
 };
 
