@@ -1,6 +1,6 @@
 // Real time under load: the vekpaint binary, headless with --real-time and in
-// its window, exchanges pictures with the simulated phone while a busy thread
-// runs on every core of the host and the front end stalls 50 ms after every
+// its window, exchanges pictures with the simulated phone while busy threads
+// run on half the host's cores and the front end stalls 50 ms after every
 // frame. Every picture arrives, both ways: the phone's bytes wait on the
 // machine's timeline for the late program instead of overrunning its UART.
 //
@@ -34,11 +34,13 @@ using namespace std::chrono_literals;
 constexpr int kRoundsPerRun = 5;
 constexpr int kStallMilliseconds = 50;
 
-// One thread spinning on every core while it lives.
+// Threads spinning on half the cores while they live (at least two): enough
+// that the program is descheduled now and then, while the rest of a suite
+// run in parallel still gets the other half.
 class BusyThreads {
  public:
   BusyThreads() {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::max(2u, (std::thread::hardware_concurrency() + 1) / 2);
     for (unsigned i = 0; i < count; ++i)
       threads_.emplace_back([this] {
         volatile std::uint64_t sink = 0;
