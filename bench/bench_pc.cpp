@@ -69,4 +69,15 @@ void BM_BiosKeyReadyRealTime(benchmark::State& state) {
 }
 BENCHMARK(BM_BiosKeyReadyRealTime);
 
+// The paced clock alone: one service's cost, with the host clock read when
+// the machine has reached the last reading.
+void BM_PacedClockAdvance(benchmark::State& state) {
+  pc::Clock clock(pc::TimeMode::Real);
+  for (auto _ : state) {
+    clock.advance(pc::kMicrosecond);
+    benchmark::DoNotOptimize(clock.now());
+  }
+}
+BENCHMARK(BM_PacedClockAdvance);
+
 }  // namespace

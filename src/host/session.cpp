@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "host/scenario.h"
 #include "host/scenario_player.h"
+#include "pc/uart.h"
 #ifdef VEK_WINDOW
 #include "host/window.h"
 #endif
@@ -36,6 +38,47 @@ class HeadlessHost : public pc::HostHooks {
  private:
   pc::Machine& machine_;
 };
+
+// A front end that is late on purpose, for tests of real time under load:
+// after every frame interval of host time (16 ms, about 60 frames a second)
+// the front end takes `stall` longer than it should, as a slow screen
+// conversion or a descheduled process would. The machine's devices must wait
+// for the program meanwhile instead of overrunning its UART.
+class StallingHost : public pc::HostHooks {
+ public:
+  StallingHost(std::unique_ptr<pc::HostHooks> inner, std::chrono::milliseconds stall)
+      : inner_(std::move(inner)), stall_(stall) {}
+  void bell() override { inner_->bell(); }
+  void pump() override {
+    inner_->pump();
+    stall();
+  }
+  void idle(pc::Nanos until) override {
+    inner_->idle(until);
+    stall();
+  }
+
+ private:
+  void stall() {
+    if (std::chrono::steady_clock::now() < next_stall_) return;
+    std::this_thread::sleep_for(stall_);
+    next_stall_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+  }
+  std::unique_ptr<pc::HostHooks> inner_;
+  std::chrono::milliseconds stall_;
+  std::chrono::steady_clock::time_point next_stall_{};
+};
+
+// VEKPAINT_FRONT_END_STALL_MS=N (1 to 1000) makes a real-time run's front
+// end stall N ms after every frame (StallingHost); read only here.
+std::chrono::milliseconds front_end_stall() {
+  const char* text = std::getenv("VEKPAINT_FRONT_END_STALL_MS");
+  if (text == nullptr) return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || ms < 1 || ms > 1000) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(ms);
+}
 
 // Puts the working directory back when the run ends.
 class DirectoryGuard {
@@ -71,6 +114,18 @@ bool load_script(const Options& options, const fs::path& base, Scenario& scenari
     return false;
   }
   return true;
+}
+
+// On the host's clock a slow host must never cost the program a byte; should
+// a UART still have had to drop received characters, the run says so.
+void report_overruns(pc::Machine& machine) {
+  if (machine.clock.is_virtual()) return;
+  for (int com = 0; com < 4; ++com) {
+    const pc::Uart* uart = machine.uart(com);
+    if (uart != nullptr && uart->overruns() > 0)
+      complain("COM" + std::to_string(com + 1) + " lost " + std::to_string(uart->overruns()) +
+               " received characters to overrun");
+  }
 }
 
 std::unique_ptr<line::Line> build_line(pc::Machine& machine, const Options& options,
@@ -171,6 +226,8 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   } else {
     hooks = std::make_unique<HeadlessHost>(*machine);
   }
+  if (const auto stall = front_end_stall(); stall.count() > 0 && !machine->clock.is_virtual())
+    hooks = std::make_unique<StallingHost>(std::move(hooks), stall);
   machine->host = hooks.get();
 
   // Headless, the scenario (even an empty one) ends the run; in the window
@@ -198,6 +255,7 @@ int run_session(const Options& options, bool window, EntryFunction entry,
     status = EXIT_HALTED;
     halted = true;
   }
+  report_overruns(*machine);
   if (player) {
     player->finish();
     if (!halted && !player->failures().empty()) status = EXIT_USAGE;

@@ -1,7 +1,8 @@
 // The machine clock: virtual (deterministic, advanced by the PC layer) or real
-// (the host's monotonic clock since the machine was built).
+// (advanced the same way, but paced by the host's monotonic clock).
 #include "pc/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -35,17 +36,41 @@ Clock::Clock(TimeMode mode) : mode_(mode) {
   if (mode_ == TimeMode::Real) real_origin_ = host_monotonic();
 }
 
-Nanos Clock::now() const {
-  if (mode_ == TimeMode::Virtual) return virtual_now_;
-  return host_monotonic() - real_origin_;
+Nanos Clock::host_now() {
+  if (mode_ == TimeMode::Virtual) return now_;
+  Nanos host = host_monotonic() - real_origin_;
+  if (host - now_ > kMaxLag) {
+    // Too far behind to catch up: the rest of the lag is never lived.
+    const Nanos given_up = host - now_ - kMaxLag;
+    real_origin_ += given_up;
+    slipped_ += given_up;
+    host -= given_up;
+  }
+  host_seen_ = std::max(host_seen_, host);
+  return host_seen_;
 }
 
 void Clock::advance(Nanos d) {
-  if (mode_ == TimeMode::Virtual && d > 0) virtual_now_ += d;
+  if (d <= 0) return;
+  if (mode_ == TimeMode::Real && now_ + d > host_seen_ && --reads_skipped_ > 0) {
+    // A program that is not behind pays for the host clock only on every
+    // kHostReadInterval-th cost; meanwhile machine time waits at the last
+    // reading, which is never ahead of the host.
+    now_ = std::max(now_, host_seen_);
+    return;
+  }
+  reads_skipped_ = kHostReadInterval;
+  advance_to(now_ + d);
 }
 
 void Clock::advance_to(Nanos t) {
-  if (mode_ == TimeMode::Virtual && t > virtual_now_) virtual_now_ = t;
+  if (t <= now_) return;
+  if (mode_ == TimeMode::Real && t > host_seen_) {
+    // The host clock only moves on, so it is read only when the last reading
+    // is not far enough; machine time never passes it.
+    t = std::min(t, host_now());
+  }
+  now_ = std::max(now_, t);
 }
 
 std::uint32_t Clock::ticks() const {
@@ -65,7 +90,7 @@ void Clock::set_start(const DateTime& start) { start_ = start; }
 
 std::int64_t Clock::calendar_seconds() const {
   if (mode_ == TimeMode::Real) return static_cast<std::int64_t>(std::time(nullptr));
-  return to_epoch(start_) + virtual_now_ / kSecond;
+  return to_epoch(start_) + now_ / kSecond;
 }
 
 DateTime Clock::datetime() const {

@@ -3,8 +3,19 @@
 //
 // Virtual time (tests, scripted runs) advances only by what the program does
 // (port accesses, pauses, serial bit times) and by idle jumps to the next
-// scheduled event; it is fully deterministic. Real time (the window, a real
-// serial port) follows the host's monotonic clock.
+// scheduled event; it is fully deterministic.
+//
+// Real time (the window, --real-time, a real serial port) is the same
+// machine time paced by the host's monotonic clock: it advances by what the
+// program does and by idle jumps exactly as virtual time does, but never past
+// the host clock; where it would, the machine sleeps instead. When the host
+// is late (the process was descheduled, a front end stalled), machine time
+// falls behind the host clock and every device on the machine's timeline
+// waits with it, so a byte arrives only when the program has had the passes
+// the time before it implies; the machine then catches up at the speed the
+// program runs. A lag of more than kMaxLag is given up (the host clock's
+// origin moves), so a process that was stopped for minutes does not race
+// through them afterwards.
 #include <cstdint>
 
 namespace pc {
@@ -23,17 +34,31 @@ struct DateTime {
 
 class Clock {
  public:
+  // Real time: how far machine time may fall behind the host clock before
+  // the rest of the lag is given up.
+  static constexpr Nanos kMaxLag = kSecond;
+
   explicit Clock(TimeMode mode = TimeMode::Virtual);
 
   TimeMode mode() const { return mode_; }
   bool is_virtual() const { return mode_ == TimeMode::Virtual; }
 
   // Machine time since power-on.
-  Nanos now() const;
-  // Virtual: moves time forward by `d` (never backwards). Real: nothing.
+  Nanos now() const { return now_; }
+  // Moves machine time forward by `d` (never backwards); real time: no
+  // further than the host clock.
   void advance(Nanos d);
-  // Virtual: sets time to `t` if it lies ahead. Real: nothing.
+  // Moves machine time forward to `t` if it lies ahead; real time: no
+  // further than the host clock.
   void advance_to(Nanos t);
+  // The host clock on the machine's scale: machine time when the machine is
+  // not behind, later when it is. The virtual clock has no host: now().
+  Nanos host_now();
+  // How far machine time is behind the host clock (0 on the virtual clock).
+  Nanos lag() { return host_now() - now_; }
+  // Host time given up so far because the machine fell behind by more than
+  // kMaxLag.
+  Nanos slipped() const { return slipped_; }
 
   // BIOS timer ticks since power-on, 18.2 per second.
   std::uint32_t ticks() const;
@@ -49,8 +74,14 @@ class Clock {
 
  private:
   TimeMode mode_;
-  Nanos virtual_now_ = 0;
-  Nanos real_origin_ = 0;
+  Nanos now_ = 0;
+  Nanos host_seen_ = 0;    // real: the latest reading of the host clock, machine scale
+  Nanos real_origin_ = 0;  // real: the host's monotonic clock at machine time 0, plus slips
+  Nanos slipped_ = 0;
+  // Real: costs that reach the last host reading read the host clock again
+  // only every this many times (a reading costs more than a service).
+  static constexpr int kHostReadInterval = 16;
+  int reads_skipped_ = kHostReadInterval;
   DateTime start_{};
 };
 

@@ -1,12 +1,13 @@
 // The machine: its parts, the port bus, and the timeline that runs events,
-// delivers interrupts and lets an idle program skip ahead (virtual time) or
-// sleep (real time).
+// delivers interrupts and lets an idle program skip ahead (virtual time, and
+// real time while it is behind the host clock) or sleep (real time).
 #include "pc/machine.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "pc/dos.h"
@@ -139,7 +140,7 @@ Machine::Machine(MachineConfig cfg)
   mouse.button_count = config.mouse_buttons;
   heap.budget = config.heap_bytes;
   cpu.vectors.fill(&default_interrupt_handler);
-  last_pump_ = clock.now();
+  last_pump_ = clock.host_now();
 
   map_port(0x20, [this] { return pic.read(0x20); }, [this](std::uint8_t v) { pic.write(0x20, v); });
   map_port(0x21, [this] { return pic.read(0x21); }, [this](std::uint8_t v) { pic.write(0x21, v); });
@@ -240,7 +241,6 @@ void Machine::check_limit() {
 }
 
 void Machine::spend(Nanos d) {
-  if (!clock.is_virtual()) return;
   clock.advance(d);
   check_limit();
 }
@@ -260,10 +260,13 @@ void Machine::service() {
     if (u && u->device()) u->device()->poll();
   }
   if (!clock.is_virtual() && --pump_countdown_ <= 0) {
+    // The front end is pumped by the host's clock: a machine that is behind
+    // and catching up still shows its screen and takes input no more often
+    // than one that is not.
     pump_countdown_ = kPumpCheckInterval;
-    const Nanos now = clock.now();
-    if (now - last_pump_ >= kMillisecond) {
-      last_pump_ = now;
+    const Nanos host_time = clock.host_now();
+    if (host_time - last_pump_ >= kMillisecond) {
+      last_pump_ = host_time;
       if (host) host->pump();
     }
   }
@@ -301,29 +304,33 @@ void Machine::sleep_until(Nanos until) {
   }
 }
 
-// One idle step: virtual time jumps to the next thing that can change what
-// the program sees (an event or the next BIOS tick); real time sleeps until
-// the next event, at most about a millisecond.
-void Machine::idle_step() {
+// One idle step toward `limit`: machine time jumps to the next thing that can
+// change what the program sees (an event, the next BIOS tick, the limit).
+// Real time jumps no further than the host clock; when the target lies
+// beyond it, the machine sleeps (at most about a millisecond) and then moves
+// as far as the host clock has come.
+void Machine::idle_step(Nanos limit) {
   const Nanos now = clock.now();
+  Nanos target = std::min(limit, Clock::tick_start(clock.ticks() + 1));
   const auto next_event = scheduler.next_time();
+  if (next_event && *next_event > now && *next_event < target) target = *next_event;
   if (clock.is_virtual()) {
-    Nanos target = Clock::tick_start(clock.ticks() + 1);
-    if (next_event && *next_event > now && *next_event < target) target = *next_event;
     if (target > config.virtual_limit) target = config.virtual_limit + 1;
     clock.advance_to(target);
     check_limit();
-  } else {
-    Nanos until = now + kMillisecond;
-    if (next_event && *next_event > now && *next_event < until) until = *next_event;
-    sleep_until(until);
+    return;
+  }
+  clock.advance_to(target);
+  if (clock.now() < target) {
+    sleep_until(std::min(target, clock.now() + kMillisecond));
+    clock.advance_to(target);
   }
 }
 
 void Machine::idle_poll() {
   if (++idle_polls_ < kIdlePolls) return;
   idle_polls_ = 0;
-  idle_step();
+  idle_step(std::numeric_limits<Nanos>::max());
   service();
 }
 
@@ -331,19 +338,7 @@ void Machine::wait_until(Nanos t) {
   activity();
   service();
   while (clock.now() < t) {
-    const Nanos now = clock.now();
-    const auto next_event = scheduler.next_time();
-    if (clock.is_virtual()) {
-      Nanos target = std::min(t, Clock::tick_start(clock.ticks() + 1));
-      if (next_event && *next_event > now && *next_event < target) target = *next_event;
-      if (target > config.virtual_limit) target = config.virtual_limit + 1;
-      clock.advance_to(target);
-      check_limit();
-    } else {
-      Nanos until = std::min(t, now + kMillisecond);
-      if (next_event && *next_event > now && *next_event < until) until = *next_event;
-      sleep_until(until);
-    }
+    idle_step(t);
     service();
   }
 }
@@ -352,7 +347,7 @@ void Machine::wait_for(const std::function<bool()>& done) {
   activity();
   service();
   while (!done()) {
-    idle_step();
+    idle_step(std::numeric_limits<Nanos>::max());
     service();
   }
 }

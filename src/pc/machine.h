@@ -27,9 +27,11 @@ class HostHooks {
   virtual void bell() {}
   // Called often from inside the PC layer (about every millisecond of host
   // time in real mode); a window pumps its events and presents frames here.
+  // However long it takes, the machine's devices wait for the program.
   virtual void pump() {}
-  // The program has nothing to do until `until` (machine time). Real time:
-  // sleep (pumping events) at most until then. Virtual time: not called.
+  // The program has nothing to do until `until` (machine time, which is not
+  // behind the host clock when this is called). Real time: sleep (pumping
+  // events) at most until then. Virtual time: not called.
   virtual void idle(Nanos /*until*/) {}
 };
 
@@ -168,30 +170,35 @@ class Machine {
   std::string printer_output;
 
   // ---- the timeline ----
-  // Costs in virtual time: each port access and each BIOS/DOS/mouse service
-  // costs 1 us; display memory access costs nothing. In real time only a
-  // write to port 0x80 takes host time (about 1 us, busy-waited).
+  // Costs in machine time: each port access and each BIOS/DOS/mouse service
+  // costs 1 us; display memory access costs nothing. Real time spends the
+  // same costs but never runs ahead of the host clock (pc/clock.h); a write
+  // to port 0x80 also takes about 1 us of host time (busy-waited), so a real
+  // dongle gets its pulses and settling times even while the machine is
+  // catching up.
   //
   // Runs due events, polls the serial devices, pumps the host (real time,
-  // about every millisecond) and delivers pending interrupts (when enabled
-  // and not already inside a handler; at most 256 per call, never nested).
-  // Every service calls it.
+  // about every millisecond of host time) and delivers pending interrupts
+  // (when enabled and not already inside a handler; at most 256 per call,
+  // never nested). Every service calls it.
   void service();
-  // The program spent `d` of machine time (virtual clock).
+  // The program spent `d` of machine time.
   void spend(Nanos d);
   // A call that found nothing to do (a key test without a key, a mouse read,
-  // a port read, a tick or clock read). 64 of them in a row let virtual time
+  // a port read, a tick or clock read). 64 of them in a row let machine time
   // jump to the earliest of the next event and the next tick boundary (so no
-  // tick a time-out compares is skipped), and let real time sleep until the
-  // next event, at most 1 ms (host->idle, or a plain sleep without a host).
+  // tick a time-out compares is skipped). In real time the jump stops at the
+  // host clock; a machine that is not behind sleeps until the next event, at
+  // most 1 ms (host->idle, or a plain sleep without a host).
   void idle_poll();
   // Something happened that is not a poll; resets the idle counter.
   void activity() { idle_polls_ = 0; }
   // Waits until machine time `t`, running events and interrupts on the way
-  // (virtual: jumping from event to event and tick to tick).
+  // (jumping from event to event and tick to tick; in real time sleeping
+  // where machine time has reached the host clock).
   void wait_until(Nanos t);
-  // Waits until `done()` holds, jumping from event to event (virtual) or
-  // sleeping (real). Throws MachineHalt past the virtual-time limit.
+  // Waits until `done()` holds, jumping from event to event and sleeping as
+  // wait_until does. Throws MachineHalt past the virtual-time limit.
   void wait_for(const std::function<bool()>& done);
 
   // ---- ports ----
@@ -209,7 +216,7 @@ class Machine {
  private:
   void deliver_interrupts();
   void check_limit();
-  void idle_step();
+  void idle_step(Nanos limit);
   void sleep_until(Nanos until);
   int idle_polls_ = 0;
   std::map<std::uint16_t, std::pair<PortRead, PortWrite>> ports_;

@@ -97,17 +97,7 @@ class Copy {
   pid_t pid_ = -1;
 };
 
-// Built with AddressSanitizer the two programs run several times slower on
-// the real clock, and sleeping between passes can then leave more bytes
-// waiting than the UART's 16-byte FIFO holds at 115200 bit/s.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(TwoCopies, OnePressesGAndTheOtherReceivesThePicture) {
-  if (kSanitized) GTEST_SKIP() << "two real-time processes are not timed reliably under the sanitizers";
   const fs::path binary = fs::path(VEK_BINARY_DIR) / "vekpaint";
   const fs::path scenarios = fs::path(VEK_SOURCE_DIR) / "tests" / "scenarios";
   ASSERT_TRUE(fs::exists(binary)) << "build the vekpaint target first";

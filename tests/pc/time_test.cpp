@@ -187,7 +187,7 @@ class RecordingHost : public pc::HostHooks {
   void idle(Nanos until) override {
     ++idles;
     longest_idle = std::max(longest_idle, until - m_.clock.now());
-    while (m_.clock.now() < until) {
+    while (m_.clock.host_now() < until) {
     }
   }
   int bells = 0, pumps = 0, idles = 0;
