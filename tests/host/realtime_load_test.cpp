@@ -74,7 +74,8 @@ std::string name(const char* what, int round) { return what + std::to_string(rou
 // The phone beams picture k, the screen is taken, then the program sends its
 // picture back with O and the phone keeps what it got. Times are machine time,
 // which the phone's and the program's timing share, so the waits need no room
-// for a slow host: each way takes about 0.75 s of it.
+// for a slow host: the phone's beam takes about 0.75 s of it, the program's
+// send about 1.7 s (its discovery waits out all six slots).
 std::string exchange_script(int first_round) {
   std::ostringstream s;
   s << "wait 1\n";
@@ -84,7 +85,7 @@ std::string exchange_script(int first_round) {
       << "snapshot " << name("received", k) << ".png\n"
       << "phone receive\n"
       << "key O\n"
-      << "wait 1.2\n"
+      << "wait 2.2\n"
       << "phone save " << name("sent", k) << ".ngg\n";
   }
   s << "phone log phone.log\n";
