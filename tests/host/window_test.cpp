@@ -234,6 +234,9 @@ TEST_F(XvfbDisplay, ClosingTheWindowPressesEscUntilTheProgramEnds) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
+  // The presses are 200 ms apart on the host's clock, counted from the
+  // first; a slow host may spend part of that before the read below.
+  const auto closed = std::chrono::steady_clock::now();
   window->pump();
   EXPECT_TRUE(window->closing());
   EXPECT_EQ(take_keys(m), (std::vector<std::uint16_t>{0x011B}));
@@ -241,9 +244,8 @@ TEST_F(XvfbDisplay, ClosingTheWindowPressesEscUntilTheProgramEnds) {
   EXPECT_TRUE(m.keyboard.empty());
   // A program still running after a while gets another ESC, and the machine
   // hands it over through the BIOS as any key.
-  pc::Nanos started = m.clock.now();
   EXPECT_EQ(pc::bios_read_key(), 0x011B);
-  EXPECT_GE(m.clock.now() - started, 150 * pc::kMillisecond);
+  EXPECT_GE(std::chrono::steady_clock::now() - closed, 200ms);
   m.host = nullptr;
 }
 
