@@ -6,7 +6,7 @@
 
 namespace host {
 
-bool parse_command_args(const std::vector<std::string>& args, const CommandSpec& spec, CommandArgs& out,
+bool parse_command_args(const std::vector<std::string>& args, const CommandSpec& syntax, CommandArgs& out,
                         std::string& error) {
   CommandArgs parsed;
   bool options_done = false;
@@ -35,13 +35,13 @@ bool parse_command_args(const std::vector<std::string>& args, const CommandSpec&
       inline_value = arg.substr(eq + 1);
       has_inline = true;
     }
-    if (known(spec.flags, name)) {
+    if (known(syntax.flags, name)) {
       if (has_inline) {
         error = "option " + name + " takes no value";
         return false;
       }
       parsed.flags.insert(name);
-    } else if (known(spec.valued, name)) {
+    } else if (known(syntax.valued, name)) {
       std::string value;
       if (has_inline) {
         value = inline_value;
@@ -57,7 +57,7 @@ bool parse_command_args(const std::vector<std::string>& args, const CommandSpec&
         return false;
       }
     } else {
-      error = "unknown option '" + name + "' (vekpaint " + spec.name + " --help)";
+      error = "unknown option '" + name + "' (vekpaint " + syntax.name + " --help)";
       return false;
     }
   }

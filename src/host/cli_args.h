@@ -29,7 +29,7 @@ struct CommandArgs {
 
 // False with a message for an unknown option, a missing value or an option
 // given twice.
-bool parse_command_args(const std::vector<std::string>& args, const CommandSpec& spec, CommandArgs& out,
+bool parse_command_args(const std::vector<std::string>& args, const CommandSpec& syntax, CommandArgs& out,
                         std::string& error);
 
 // A whole number lo .. hi.

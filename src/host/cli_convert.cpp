@@ -28,8 +28,8 @@ std::string convert_usage() {
 int run_convert(const std::vector<std::string>& args) {
   CommandArgs parsed;
   std::string error;
-  const CommandSpec spec{"convert", {"--at", "--scale", "--network"}, {"--force"}};
-  if (!parse_command_args(args, spec, parsed, error)) return command_failure("convert", error);
+  const CommandSpec syntax{"convert", {"--at", "--scale", "--network"}, {"--force"}};
+  if (!parse_command_args(args, syntax, parsed, error)) return command_failure("convert", error);
   if (parsed.help) {
     std::fputs(convert_usage().c_str(), stdout);
     return 0;

@@ -255,8 +255,8 @@ std::string receive_usage() {
 int run_send(const std::vector<std::string>& args, EntryFunction entry, const LineFactory& make_line) {
   CommandArgs parsed;
   std::string error;
-  const CommandSpec spec{"send", {"--as", "--network", "--line", "--at"}, {}};
-  if (!parse_command_args(args, spec, parsed, error)) return command_failure("send", error);
+  const CommandSpec syntax{"send", {"--as", "--network", "--line", "--at"}, {}};
+  if (!parse_command_args(args, syntax, parsed, error)) return command_failure("send", error);
   if (parsed.help) {
     std::fputs(send_usage().c_str(), stdout);
     return 0;
@@ -313,8 +313,8 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
                 const PhoneAction& phone_action) {
   CommandArgs parsed;
   std::string error;
-  const CommandSpec spec{"receive", {"--timeout", "--line", "--network"}, {"--force"}};
-  if (!parse_command_args(args, spec, parsed, error)) return command_failure("receive", error);
+  const CommandSpec syntax{"receive", {"--timeout", "--line", "--network"}, {"--force"}};
+  if (!parse_command_args(args, syntax, parsed, error)) return command_failure("receive", error);
   if (parsed.help) {
     std::fputs(receive_usage().c_str(), stdout);
     return 0;
