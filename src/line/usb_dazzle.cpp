@@ -20,10 +20,10 @@ constexpr std::size_t kPacketSize = 8;
 constexpr std::uint8_t kLengthBase = 0xF8;
 constexpr std::size_t kReceiveSize = 2048;
 
-class DazzleAdapter : public UsbAdapter {
+class DazzleAdapter : public KingsunSpeedAdapter {
  public:
   DazzleAdapter(UsbHandle& usb, const UsbDeviceInfo& info)
-      : UsbAdapter(usb),
+      : KingsunSpeedAdapter(usb),
         in_(usb_find_endpoint(info, UsbKind::Interrupt, true)),
         out_(usb_find_endpoint(info, UsbKind::Interrupt, false)) {}
 
@@ -32,16 +32,7 @@ class DazzleAdapter : public UsbAdapter {
       error = "the adapter has no interrupt endpoints";
       return false;
     }
-    set_speed(9600);
-    if (lost_) error = "the adapter did not take its speed";
-    return !lost_;
-  }
-
-  std::uint8_t speeds() const override { return 0x3F; }
-
-  void set_speed(std::uint32_t bits_per_second) override {
-    const auto record = kingsun_speed_record(bits_per_second);
-    if (control_out(kingsun_speed_setup(), record)) speed_ = bits_per_second;
+    return start_speed(error);
   }
 
   void send(const UsbFrameOut& frame) override {

@@ -26,22 +26,11 @@ constexpr std::size_t kPieceSize = 256 - 16;  // the largest piece the adapter t
 constexpr std::uint16_t kReceiveSize = 2048;
 constexpr std::string_view kKey = "wangshuofei19710";
 
-class Ks959Adapter : public UsbAdapter {
+class Ks959Adapter : public KingsunSpeedAdapter {
  public:
-  using UsbAdapter::UsbAdapter;
+  using KingsunSpeedAdapter::KingsunSpeedAdapter;
 
-  bool start(std::string& error) override {
-    set_speed(9600);
-    if (lost_) error = "the adapter did not take its speed";
-    return !lost_;
-  }
-
-  std::uint8_t speeds() const override { return 0x3F; }
-
-  void set_speed(std::uint32_t bits_per_second) override {
-    const auto record = kingsun_speed_record(bits_per_second);
-    if (control_out(kingsun_speed_setup(), record)) speed_ = bits_per_second;
-  }
+  bool start(std::string& error) override { return start_speed(error); }
 
   void send(const UsbFrameOut& frame) override {
     const std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
