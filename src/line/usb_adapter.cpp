@@ -1,5 +1,6 @@
 // What the adapter families share: the control helpers that notice a lost
-// device, and the table of families.
+// device, the bookkeeping of the receiving and sending transfers, and the
+// table of families.
 #include "line/usb_adapter.h"
 
 #include <array>
@@ -78,6 +79,28 @@ bool UsbAdapter::submit(UsbTransfer transfer) {
   if (lost_) return false;
   if (failed(usb_.submit(std::move(transfer)))) lost_ = true;
   return !lost_;
+}
+
+void UsbAdapter::submit_out(UsbTransfer transfer) {
+  transfer.tag = kTagOut;
+  if (submit(std::move(transfer))) ++sending_;
+}
+
+void UsbAdapter::poll() {
+  if (receiving_ || lost_) return;
+  UsbTransfer t = receive_transfer();
+  t.tag = kTagIn;
+  receiving_ = submit(std::move(t));
+}
+
+void UsbAdapter::completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) {
+  if (done.tag == kTagOut) {
+    if (sending_ > 0) --sending_;
+    if (check(done)) sent();
+    return;
+  }
+  receiving_ = false;
+  if (check(done)) received(done.data, frames);
 }
 
 bool UsbAdapter::check(const UsbDone& done) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "line/usb_sir.h"
@@ -52,8 +53,25 @@ struct UsbTransfer {
   UsbSetup setup;             // control only
   // OUT: the bytes to send. IN: as many bytes as the transfer may bring.
   std::vector<std::uint8_t> data;
-  unsigned tag = 0;  // the family's own mark, handed back with the end
+  unsigned tag = 0;  // the adapter's own mark, handed back with the end
 };
+
+// A bulk or interrupt transfer on `endpoint`; and a control transfer. OUT:
+// `data` is what is sent; IN: its size is as many bytes as may come.
+inline UsbTransfer usb_transfer(UsbKind kind, std::uint8_t endpoint, std::vector<std::uint8_t> data) {
+  UsbTransfer t;
+  t.kind = kind;
+  t.endpoint = endpoint;
+  t.data = std::move(data);
+  return t;
+}
+inline UsbTransfer usb_control_transfer(const UsbSetup& setup, std::vector<std::uint8_t> data) {
+  UsbTransfer t;
+  t.kind = UsbKind::Control;
+  t.setup = setup;
+  t.data = std::move(data);
+  return t;
+}
 
 struct UsbDone {
   unsigned tag = 0;
@@ -127,12 +145,12 @@ class UsbAdapter {
   virtual void set_speed(std::uint32_t bits_per_second) = 0;
   // Sends one frame at the current speed.
   virtual void send(const UsbFrameOut& frame) = 0;
-  // Keeps the receiving transfers going; called on every pass.
-  virtual void poll() {}
-  // A transfer of this family ended; the frames it completed go to `frames`.
-  virtual void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) = 0;
+  // Keeps the receiving transfer going, one at a time; called on every pass.
+  void poll();
+  // A transfer of this adapter ended; the frames it completed go to `frames`.
+  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames);
   // True while something sent has not left: speed changes wait for it.
-  virtual bool busy() const { return false; }
+  virtual bool busy() const { return sending(); }
 
   std::uint32_t speed() const { return speed_; }
   // True once the device failed in a way that means it is gone or taken.
@@ -143,16 +161,31 @@ class UsbAdapter {
   bool control_out(const UsbSetup& setup, std::span<const std::uint8_t> data = {});
   bool control_in(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t* length = nullptr);
   bool submit(UsbTransfer transfer);
+  // Starts a sending transfer; `sending` until its end is back.
+  void submit_out(UsbTransfer transfer);
+  bool sending() const { return sending_ > 0; }
   // Marks the adapter lost when a transfer ended badly; true when it is fine.
   bool check(const UsbDone& done);
   // Raw SIR bytes from the adapter, into frames (for the families whose
   // adapters leave the framing to the host).
   void unwrap(std::span<const std::uint8_t> bytes, std::vector<UsbFrameIn>& frames);
 
+  // The family's side of the transfers. `poll` keeps one `receive_transfer()`
+  // transfer out; what one that ended well brought goes to `received`. A
+  // sending transfer that ended well calls `sent` (the next piece may go).
+  virtual UsbTransfer receive_transfer() const = 0;
+  virtual void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) = 0;
+  virtual void sent() {}
+
   UsbHandle& usb_;
   SirFrameReader reader_;
   std::uint32_t speed_ = 9600;
   bool lost_ = false;
+
+ private:
+  static constexpr unsigned kTagIn = 1, kTagOut = 2;
+  int sending_ = 0;  // sending transfers whose end is not back
+  bool receiving_ = false;
 };
 
 struct UsbFamily {

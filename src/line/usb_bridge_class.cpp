@@ -27,7 +27,6 @@ constexpr std::uint8_t kGetClassDescriptor = 0x06;
 constexpr std::uint8_t kClassDescriptorType = 0x21;
 constexpr std::size_t kClassDescriptorSize = 12;
 constexpr std::size_t kMaxIn = 2051;  // the largest frame the class carries, header included
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 
 struct ExtraBofs {
   int count;
@@ -114,40 +113,21 @@ class BridgeClassAdapter : public UsbAdapter {
     send_out(std::move(out));
   }
 
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = in_;
-    t.data.resize(kMaxIn + header_size_ - 1);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
+ private:
+  UsbTransfer receive_transfer() const override {
+    return usb_transfer(UsbKind::Bulk, in_, std::vector<std::uint8_t>(kMaxIn + header_size_ - 1));
   }
 
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      if (outstanding_ > 0) --outstanding_;
-      check(done);
-      return;
-    }
-    receiving_ = false;
-    if (!check(done) || done.data.size() <= header_size_) return;  // nothing, or media busy only
-    std::span<const std::uint8_t> body(done.data.data() + header_size_, done.data.size() - header_size_);
-    if (header_size_ > 1 && done.data[1] == 1 && !body.empty()) body = body.first(body.size() - 1);
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override {
+    if (data.size() <= header_size_) return;  // nothing, or media busy only
+    std::span<const std::uint8_t> body = data.subspan(header_size_);
+    if (header_size_ > 1 && data[1] == 1 && !body.empty()) body = body.first(body.size() - 1);
     if (body.size() < 2) return;
     frames.push_back({sir_add_fcs(body), true, 1});
   }
 
-  bool busy() const override { return outstanding_ > 0; }
-
- private:
   void send_out(std::vector<std::uint8_t> bytes) {
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = out_;
-    t.data = std::move(bytes);
-    t.tag = kTagOut;
-    if (submit(std::move(t))) ++outstanding_;
+    submit_out(usb_transfer(UsbKind::Bulk, out_, std::move(bytes)));
   }
 
   std::uint16_t interface_;
@@ -155,8 +135,6 @@ class BridgeClassAdapter : public UsbAdapter {
   std::size_t header_size_;
   std::uint8_t speeds_ = 0;
   int extra_bofs_ = -1;
-  int outstanding_ = 0;
-  bool receiving_ = false;
 };
 
 }  // namespace

@@ -19,12 +19,11 @@ constexpr std::size_t kPieceSize = 7;
 constexpr std::size_t kPacketSize = 8;
 constexpr std::uint8_t kLengthBase = 0xF8;
 constexpr std::size_t kReceiveSize = 2048;
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 
-class DazzleAdapter : public UsbAdapter {
+class DazzleAdapter : public KingsunSpeedAdapter {
  public:
   DazzleAdapter(UsbHandle& usb, const UsbDeviceInfo& info)
-      : UsbAdapter(usb),
+      : KingsunSpeedAdapter(usb),
         in_(usb_find_endpoint(info, UsbKind::Interrupt, true)),
         out_(usb_find_endpoint(info, UsbKind::Interrupt, false)) {}
 
@@ -33,16 +32,7 @@ class DazzleAdapter : public UsbAdapter {
       error = "the adapter has no interrupt endpoints";
       return false;
     }
-    set_speed(9600);
-    if (lost_) error = "the adapter did not take its speed";
-    return !lost_;
-  }
-
-  std::uint8_t speeds() const override { return 0x3F; }
-
-  void set_speed(std::uint32_t bits_per_second) override {
-    const auto record = kingsun_speed_record(bits_per_second);
-    if (control_out(kingsun_speed_setup(), record)) speed_ = bits_per_second;
+    return start_speed(error);
   }
 
   void send(const UsbFrameOut& frame) override {
@@ -57,44 +47,26 @@ class DazzleAdapter : public UsbAdapter {
     next_packet();
   }
 
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Interrupt;
-    t.endpoint = in_;
-    t.data.resize(kReceiveSize);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
-  }
-
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      sending_ = false;
-      if (check(done)) next_packet();
-      return;
-    }
-    receiving_ = false;
-    if (check(done)) unwrap(done.data, frames);
-  }
-
-  bool busy() const override { return sending_ || !packets_.empty(); }
+  bool busy() const override { return sending() || !packets_.empty(); }
 
  private:
+  UsbTransfer receive_transfer() const override {
+    return usb_transfer(UsbKind::Interrupt, in_, std::vector<std::uint8_t>(kReceiveSize));
+  }
+
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override { unwrap(data, frames); }
+
+  void sent() override { next_packet(); }
+
   void next_packet() {
-    if (sending_ || packets_.empty() || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Interrupt;
-    t.endpoint = out_;
-    t.data = std::move(packets_.front());
+    if (sending() || packets_.empty() || lost_) return;
+    std::vector<std::uint8_t> packet = std::move(packets_.front());
     packets_.pop_front();
-    t.tag = kTagOut;
-    sending_ = submit(std::move(t));
+    submit_out(usb_transfer(UsbKind::Interrupt, out_, std::move(packet)));
   }
 
   std::uint8_t in_, out_;
   std::deque<std::vector<std::uint8_t>> packets_;
-  bool sending_ = false;
-  bool receiving_ = false;
 };
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace line {
 
 namespace {
 
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 constexpr std::size_t kDefaultPacket = 8;
 
 class KingsunAdapter : public UsbAdapter {
@@ -43,44 +42,23 @@ class KingsunAdapter : public UsbAdapter {
   void set_speed(std::uint32_t) override {}
 
   void send(const UsbFrameOut& frame) override {
-    UsbTransfer t;
-    t.kind = UsbKind::Interrupt;
-    t.endpoint = out_;
-    t.data = sir_wrap_frame(frame.bytes, frame.bofs);
-    t.tag = kTagOut;
-    if (submit(std::move(t))) ++outstanding_;
+    submit_out(usb_transfer(UsbKind::Interrupt, out_, sir_wrap_frame(frame.bytes, frame.bofs)));
   }
-
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Interrupt;
-    t.endpoint = in_;
-    t.data.resize(packet_);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
-  }
-
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      if (outstanding_ > 0) --outstanding_;
-      check(done);
-      return;
-    }
-    receiving_ = false;
-    if (!check(done) || done.data.size() != packet_) return;
-    const std::size_t count = done.data[0];
-    if (count < 1 || count >= packet_) return;  // never filled
-    unwrap(std::span<const std::uint8_t>(done.data).subspan(1, count), frames);
-  }
-
-  bool busy() const override { return outstanding_ > 0; }
 
  private:
+  UsbTransfer receive_transfer() const override {
+    return usb_transfer(UsbKind::Interrupt, in_, std::vector<std::uint8_t>(packet_));
+  }
+
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override {
+    if (data.size() != packet_) return;
+    const std::size_t count = data[0];
+    if (count < 1 || count >= packet_) return;  // never filled
+    unwrap(data.subspan(1, count), frames);
+  }
+
   std::uint8_t in_, out_;
   std::size_t packet_ = kDefaultPacket;
-  int outstanding_ = 0;
-  bool receiving_ = false;
 };
 
 }  // namespace

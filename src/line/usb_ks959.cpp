@@ -25,24 +25,12 @@ namespace {
 constexpr std::size_t kPieceSize = 256 - 16;  // the largest piece the adapter takes
 constexpr std::uint16_t kReceiveSize = 2048;
 constexpr std::string_view kKey = "wangshuofei19710";
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 
-class Ks959Adapter : public UsbAdapter {
+class Ks959Adapter : public KingsunSpeedAdapter {
  public:
-  using UsbAdapter::UsbAdapter;
+  using KingsunSpeedAdapter::KingsunSpeedAdapter;
 
-  bool start(std::string& error) override {
-    set_speed(9600);
-    if (lost_) error = "the adapter did not take its speed";
-    return !lost_;
-  }
-
-  std::uint8_t speeds() const override { return 0x3F; }
-
-  void set_speed(std::uint32_t bits_per_second) override {
-    const auto record = kingsun_speed_record(bits_per_second);
-    if (control_out(kingsun_speed_setup(), record)) speed_ = bits_per_second;
-  }
+  bool start(std::string& error) override { return start_speed(error); }
 
   void send(const UsbFrameOut& frame) override {
     const std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
@@ -53,55 +41,39 @@ class Ks959Adapter : public UsbAdapter {
     next_piece();
   }
 
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Control;
-    t.setup = {USB_CLASS_IF_IN, KINGSUN_REQ_RECV, 0x0200, 0};
-    t.data.resize(kReceiveSize);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
+  bool busy() const override { return sending() || !pieces_.empty(); }
+
+ private:
+  UsbTransfer receive_transfer() const override {
+    return usb_control_transfer({USB_CLASS_IF_IN, KINGSUN_REQ_RECV, 0x0200, 0}, std::vector<std::uint8_t>(kReceiveSize));
   }
 
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      sending_ = false;
-      if (check(done)) next_piece();
-      return;
-    }
-    receiving_ = false;
-    if (!check(done)) return;
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override {
     std::vector<std::uint8_t> clear;
-    clear.reserve(done.data.size());
-    for (std::uint8_t b : done.data) {
+    clear.reserve(data.size());
+    for (std::uint8_t b : data) {
       ++rx_mask_;
       if (rx_mask_ != 0) clear.push_back(static_cast<std::uint8_t>(b ^ rx_mask_ ^ 0x55));
     }
     unwrap(clear, frames);
   }
 
-  bool busy() const override { return sending_ || !pieces_.empty(); }
+  void sent() override { next_piece(); }
 
- private:
   void next_piece() {
-    if (sending_ || pieces_.empty() || lost_) return;
+    if (sending() || pieces_.empty() || lost_) return;
     const std::vector<std::uint8_t> piece = std::move(pieces_.front());
     pieces_.pop_front();
     const std::size_t padded = ((piece.size() + 7) & ~std::size_t{7}) + 16;
     const std::uint8_t mask = static_cast<std::uint8_t>(kKey[(piece.size() & 0x0F) ^ 0x06] ^ 0x55);
-    UsbTransfer t;
-    t.kind = UsbKind::Control;
-    t.setup = {USB_CLASS_IF_OUT, KINGSUN_REQ_SEND, static_cast<std::uint16_t>(piece.size()), 0};
-    t.data.assign(padded, 0);
-    for (std::size_t i = 0; i < piece.size(); ++i) t.data[i] = static_cast<std::uint8_t>(piece[i] ^ mask);
-    t.tag = kTagOut;
-    sending_ = submit(std::move(t));
+    std::vector<std::uint8_t> bytes(padded, 0);
+    for (std::size_t i = 0; i < piece.size(); ++i) bytes[i] = static_cast<std::uint8_t>(piece[i] ^ mask);
+    submit_out(usb_control_transfer({USB_CLASS_IF_OUT, KINGSUN_REQ_SEND, static_cast<std::uint16_t>(piece.size()), 0},
+                                    std::move(bytes)));
   }
 
   std::deque<std::vector<std::uint8_t>> pieces_;
   std::uint8_t rx_mask_ = 0;
-  bool sending_ = false;
-  bool receiving_ = false;
 };
 
 }  // namespace

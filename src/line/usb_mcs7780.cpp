@@ -32,7 +32,6 @@ constexpr std::uint16_t XCVR_MODE1 = 0x0080;
 constexpr std::uint16_t RESV_IRINTX = 0x0001;
 constexpr int kBusyReads = 100;
 constexpr std::size_t kBufferSize = 4096;
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 
 std::uint16_t speed_bits(std::uint32_t bits_per_second) {
   constexpr std::array<std::uint32_t, 6> kSpeeds{2400, 9600, 19200, 38400, 57600, 115200};
@@ -82,41 +81,10 @@ class Mcs7780Adapter : public UsbAdapter {
     std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
     const std::size_t length = wrapped.size() + 2;
     if (length > kBufferSize) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = out_;
-    t.data = {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
-    t.data.insert(t.data.end(), wrapped.begin(), wrapped.end());
-    t.tag = kTagOut;
-    if (submit(std::move(t))) ++outstanding_;
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
+    bytes.insert(bytes.end(), wrapped.begin(), wrapped.end());
+    submit_out(usb_transfer(UsbKind::Bulk, out_, std::move(bytes)));
   }
-
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = in_;
-    t.data.resize(kBufferSize);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
-  }
-
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      if (outstanding_ > 0) --outstanding_;
-      check(done);
-      return;
-    }
-    receiving_ = false;
-    if (!check(done) || done.data.empty()) return;
-    // One whole frame without its BOF and EOF.
-    const std::uint8_t bof = 0xC0, eof = 0xC1;
-    unwrap({&bof, 1}, frames);
-    unwrap(done.data, frames);
-    unwrap({&eof, 1}, frames);
-  }
-
-  bool busy() const override { return outstanding_ > 0; }
 
  private:
   std::uint16_t read(std::uint16_t reg) {
@@ -139,9 +107,20 @@ class Mcs7780Adapter : public UsbAdapter {
     write(XCVR_REG, x);
   }
 
+  UsbTransfer receive_transfer() const override {
+    return usb_transfer(UsbKind::Bulk, in_, std::vector<std::uint8_t>(kBufferSize));
+  }
+
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override {
+    if (data.empty()) return;
+    // One whole frame without its BOF and EOF.
+    const std::uint8_t bof = 0xC0, eof = 0xC1;
+    unwrap({&bof, 1}, frames);
+    unwrap(data, frames);
+    unwrap({&eof, 1}, frames);
+  }
+
   std::uint8_t in_, out_;
-  int outstanding_ = 0;
-  bool receiving_ = false;
 };
 
 }  // namespace

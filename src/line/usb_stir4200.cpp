@@ -31,7 +31,6 @@ constexpr std::uint8_t kDpllTweak = 0x15;
 constexpr std::uint8_t kRxSensitivity = 1;
 constexpr int kFifoReads = 32;
 constexpr std::size_t kFifoSize = 4096;
-constexpr unsigned kTagIn = 1, kTagOut = 2;
 
 struct Pdclk {
   std::uint32_t speed;
@@ -77,38 +76,18 @@ class Stir4200Adapter : public UsbAdapter {
   void send(const UsbFrameOut& frame) override {
     std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
     if (wrapped.size() > kFifoSize - 4) return;  // no frame of the program's is this long
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = out_;
-    t.data = {0x55, 0xAA, static_cast<std::uint8_t>(wrapped.size() & 0xFF), static_cast<std::uint8_t>(wrapped.size() >> 8)};
-    t.data.insert(t.data.end(), wrapped.begin(), wrapped.end());
-    t.tag = kTagOut;
-    if (submit(std::move(t))) ++outstanding_;
+    std::vector<std::uint8_t> bytes{0x55, 0xAA, static_cast<std::uint8_t>(wrapped.size() & 0xFF), static_cast<std::uint8_t>(wrapped.size() >> 8)};
+    bytes.insert(bytes.end(), wrapped.begin(), wrapped.end());
+    submit_out(usb_transfer(UsbKind::Bulk, out_, std::move(bytes)));
   }
-
-  void poll() override {
-    if (receiving_ || lost_) return;
-    UsbTransfer t;
-    t.kind = UsbKind::Bulk;
-    t.endpoint = in_;
-    t.data.resize(kFifoSize);
-    t.tag = kTagIn;
-    receiving_ = submit(std::move(t));
-  }
-
-  void completed(const UsbDone& done, std::vector<UsbFrameIn>& frames) override {
-    if (done.tag == kTagOut) {
-      if (outstanding_ > 0) --outstanding_;
-      check(done);
-      return;
-    }
-    receiving_ = false;
-    if (check(done)) unwrap(done.data, frames);
-  }
-
-  bool busy() const override { return outstanding_ > 0; }
 
  private:
+  UsbTransfer receive_transfer() const override {
+    return usb_transfer(UsbKind::Bulk, in_, std::vector<std::uint8_t>(kFifoSize));
+  }
+
+  void received(std::span<const std::uint8_t> data, std::vector<UsbFrameIn>& frames) override { unwrap(data, frames); }
+
   void write(Register reg, std::uint8_t value) { control_out({USB_VENDOR_OUT, kWriteSingle, value, reg}); }
 
   void wait_fifo_empty() {
@@ -127,8 +106,6 @@ class Stir4200Adapter : public UsbAdapter {
   }
 
   std::uint8_t in_, out_;
-  int outstanding_ = 0;
-  bool receiving_ = false;
 };
 
 }  // namespace

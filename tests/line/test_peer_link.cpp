@@ -161,6 +161,13 @@ class PeerPath : public ::testing::Test {
     path = (dir / "ir.sock").string();
   }
   void TearDown() override { fs::remove_all(dir); }
+  // The socket path as an address, for the test's own raw sockets.
+  sockaddr_un address() const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    return addr;
+  }
   fs::path dir;
   std::string path;
   pc::Machine m;
@@ -204,10 +211,8 @@ TEST_F(PeerPath, AStaleSocketIsTakenOverAndOtherFilesAreLeftAlone) {
   {
     // A socket file nobody listens at any more.
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = address();
+    ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     close(s);
   }
   auto link = line::PeerLink::open(m, medium_a, path, error);
@@ -317,10 +322,8 @@ TEST_F(OwnerProbe, AnotherUsersSocketIsRefusedListeningOrNot) {
   mine.reset();
   {
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = address();
+    ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     close(s);
   }
   error.clear();
@@ -340,10 +343,8 @@ TEST_F(OwnerProbe, AListenerTurnsAwayAnotherUsersProcessAndTakesItsOwn) {
   {
     auto stranger = line::PeerLink::over(m, medium_b, socket(AF_UNIX, SOCK_STREAM, 0));
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = address();
+    ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     m.wait_until(m.clock.now() + pc::kMillisecond);
     listener->poll();
     EXPECT_FALSE(listener->connected());
@@ -364,10 +365,8 @@ TEST_F(PeerPath, AListenerThatCutsOffItsPeerStopsListeningAndRemovesItsSocket) {
   auto listener = line::PeerLink::open(m, medium_a, path, error);
   ASSERT_TRUE(listener) << error;
   const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const sockaddr_un addr = address();
+  ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   m.wait_until(m.clock.now() + pc::kMillisecond);
   listener->poll();
   ASSERT_TRUE(listener->connected());

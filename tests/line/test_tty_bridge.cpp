@@ -302,6 +302,29 @@ bool run_until(pc::Machine& m, Done done, int seconds = 5) {
   return true;
 }
 
+// The bridge on a pseudo-terminal, its wire checked, as COM1 of a machine
+// (with `dongle`, else the bridge's own default); off the machine at the end.
+struct WiredBridge {
+  explicit WiredBridge(const char* dongle = nullptr) {
+    auto calls = std::make_unique<WireCheck>();
+    wire = calls.get();
+    line::TtyBridge::Settings settings;
+    settings.path = pty.path;
+    if (dongle) settings.dongle = line::find_dongle(dongle);
+    settings.calls = std::move(calls);
+    bridge = line::TtyBridge::open(m, std::move(settings), error);
+    if (bridge) m.attach_serial(0, &bridge->port(0));
+  }
+  ~WiredBridge() {
+    if (bridge) m.attach_serial(0, nullptr);
+  }
+  Pty pty;
+  pc::Machine m;
+  WireCheck* wire = nullptr;  // owned by the bridge
+  std::string error;
+  std::unique_ptr<line::TtyBridge> bridge;
+};
+
 std::vector<std::uint8_t> drain_uart(pc::Machine& m, line_test::ComPort& port, std::size_t at_least) {
   std::vector<std::uint8_t> got;
   run_until(m, [&] {
@@ -317,19 +340,10 @@ TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
   for (const char* kind : {"tekram", "actisys"}) {
   SCOPED_TRACE(kind);
   const bool pass_through = std::string(kind) == "tekram";
-  Pty pty;
-  ASSERT_GE(pty.master, 0);
-  pc::Machine m;
-  auto calls = std::make_unique<WireCheck>();
-  WireCheck& wire = *calls;
-  line::TtyBridge::Settings settings;
-  settings.path = pty.path;
-  settings.dongle = line::find_dongle(kind);
-  settings.calls = std::move(calls);
-  std::string error;
-  auto bridge = line::TtyBridge::open(m, std::move(settings), error);
-  ASSERT_TRUE(bridge) << error;
-  m.attach_serial(0, &bridge->port(0));
+  WiredBridge wired(kind);
+  ASSERT_GE(wired.pty.master, 0);
+  ASSERT_TRUE(wired.bridge) << wired.error;
+  WireCheck& wire = *wired.wire;
   line_test::ComPort com1{0x3F8};
   // A frame at 9600 bit/s, then the switch to 115200 as after a UA (close,
   // control byte, data mode, divisor), a frame there, and back.
@@ -353,7 +367,6 @@ TEST(TtyBridgeWire, NoLineOrSpeedChangeBeforeTheLastByteHasLeftTheWire) {
   }
   EXPECT_GE(speed_changes, 3);
   EXPECT_GE(wire.changes.size(), pass_through ? 10u : 12u);
-  m.attach_serial(0, nullptr);
   }
 }
 
@@ -372,17 +385,11 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
                        Case{"driven dongle, in the host's buffer, speed change", 3, false, 1, "actisys"},
                        Case{"driven dongle, queued in the bridge, reopen", 40, true, 12, "actisys"}}) {
     SCOPED_TRACE(c.name);
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    pc::Machine m;
-    line::TtyBridge::Settings settings;
-    settings.path = pty.path;
-    settings.dongle = line::find_dongle(c.dongle);
-    settings.calls = std::make_unique<WireCheck>();
-    std::string error;
-    auto bridge = line::TtyBridge::open(m, std::move(settings), error);
-    ASSERT_TRUE(bridge) << error;
-    m.attach_serial(0, &bridge->port(0));
+    WiredBridge wired(c.dongle);
+    ASSERT_GE(wired.pty.master, 0);
+    ASSERT_TRUE(wired.bridge) << wired.error;
+    pc::Machine& m = wired.m;
+    const Pty& pty = wired.pty;
     line_test::ComPort com1{0x3F8};
     com1.open(12);
     const pc::Nanos opened = m.clock.now();  // the transceiver settled in data mode
@@ -390,7 +397,7 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
     const std::vector<std::uint8_t> stale(c.stale, 'S');
     ASSERT_EQ(::write(pty.master, stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
     if (c.bridge_reads) {
-      ASSERT_TRUE(run_until(m, [&] { return bridge->pending_input() > 0; }));
+      ASSERT_TRUE(run_until(m, [&] { return wired.bridge->pending_input() > 0; }));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the slave's buffer, unread
     }
@@ -402,32 +409,22 @@ TEST(TtyBridgeWire, BytesReadBeforeASpeedChangeOrAnOpenNeverReachTheProgram) {
     ASSERT_EQ(::write(pty.master, &fresh, 1), 1);
     const std::vector<std::uint8_t> got = drain_uart(m, com1, 1);
     EXPECT_EQ(got, std::vector<std::uint8_t>{'N'});
-    m.attach_serial(0, nullptr);
   }
 }
 
 TEST(TtyBridgeWire, FirstActivationKeepsTheOpenedFormatUntilTheProgramSetsOne) {
-  Pty pty;
-  ASSERT_GE(pty.master, 0);
-  pc::Machine m;
-  auto calls = std::make_unique<WireCheck>();
-  WireCheck& wire = *calls;
-  line::TtyBridge::Settings settings;
-  settings.path = pty.path;
-  settings.calls = std::move(calls);
-  std::string error;
-  auto bridge = line::TtyBridge::open(m, std::move(settings), error);
-  ASSERT_TRUE(bridge) << error;
-  m.attach_serial(0, &bridge->port(0));  // the UART reports its reset format: 5 data bits
+  WiredBridge wired;  // on COM1, whose UART reports its reset format: 5 data bits
+  ASSERT_GE(wired.pty.master, 0);
+  ASSERT_TRUE(wired.bridge) << wired.error;
+  WireCheck& wire = *wired.wire;
   line_test::ComPort com1{0x3F8};
   const std::size_t opened = wire.changes.size();
   com1.mcr(0x03);  // the transceiver switching comes before the divisor
-  ASSERT_EQ(bridge->active_port(), 0);
+  ASSERT_EQ(wired.bridge->active_port(), 0);
   for (std::size_t i = opened; i < wire.changes.size(); ++i) EXPECT_FALSE(wire.changes[i].speed) << i;
   termios t{};
-  ASSERT_EQ(tcgetattr(pty.master, &t), 0);
+  ASSERT_EQ(tcgetattr(wired.pty.master, &t), 0);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  m.attach_serial(0, nullptr);
 }
 
 TEST(TtyBridgeLost, UnplugAndReplugAreToldOnceAndTheNextSendWorks) {
