@@ -65,13 +65,13 @@ void limit_baud_parameter(std::vector<std::uint8_t>& frame, std::uint8_t speeds)
   }
 }
 
-bool matches(const UsbDeviceInfo& d, const UsbLineSpec& spec) {
+bool matches(const UsbDeviceInfo& d, const UsbLineSpec& wanted) {
   if (!usb_family_for(d)) return false;
-  if (spec.any) return true;
+  if (wanted.any) return true;
   // A serial number that could not be read (no permission yet) does not
   // rule the device out: opening it then says what is missing.
-  return d.vendor == spec.vendor && d.product == spec.product &&
-         (spec.serial.empty() || d.serial.empty() || d.serial == spec.serial);
+  return d.vendor == wanted.vendor && d.product == wanted.product &&
+         (wanted.serial.empty() || d.serial.empty() || d.serial == wanted.serial);
 }
 
 class UsbBridge;
@@ -316,8 +316,8 @@ class UsbLine : public Line {
 
 }  // namespace
 
-bool parse_usb_line(const std::string& desc, UsbLineSpec& spec, std::string& error) {
-  spec = {};
+bool parse_usb_line(const std::string& desc, UsbLineSpec& wanted, std::string& error) {
+  wanted = {};
   if (desc == "usb") return true;
   if (desc.rfind("usb:", 0) != 0) {
     error = "not a usb line";
@@ -328,12 +328,12 @@ bool parse_usb_line(const std::string& desc, UsbLineSpec& spec, std::string& err
   const std::size_t second = colon == std::string::npos ? std::string::npos : rest.find(':', colon + 1);
   const std::string vid = rest.substr(0, colon);
   const std::string pid = colon == std::string::npos ? "" : rest.substr(colon + 1, second - colon - 1);
-  if (!parse_hex4(vid, spec.vendor) || !parse_hex4(pid, spec.product)) {
+  if (!parse_hex4(vid, wanted.vendor) || !parse_hex4(pid, wanted.product)) {
     error = "usb: takes the adapter's id in hex, e.g. usb:066f:4200 or usb:066f:4200:SERIAL";
     return false;
   }
-  if (second != std::string::npos) spec.serial = rest.substr(second + 1);
-  spec.any = false;
+  if (second != std::string::npos) wanted.serial = rest.substr(second + 1);
+  wanted.any = false;
   return true;
 }
 
@@ -351,8 +351,8 @@ std::string usb_udev_rule(std::uint16_t vendor, std::uint16_t product) {
 
 std::unique_ptr<Line> make_usb_line(pc::Machine& machine, const std::string& desc,
                                     std::unique_ptr<UsbBackend> backend, std::string& error) {
-  UsbLineSpec spec;
-  if (!parse_usb_line(desc, spec, error)) return nullptr;
+  UsbLineSpec wanted;
+  if (!parse_usb_line(desc, wanted, error)) return nullptr;
   if (!backend) {
     backend = make_libusb_backend(error);
     if (!backend) return nullptr;
@@ -360,15 +360,15 @@ std::unique_ptr<Line> make_usb_line(pc::Machine& machine, const std::string& des
   const UsbDeviceInfo* found = nullptr;
   const std::vector<UsbDeviceInfo> devices = backend->devices();
   for (const UsbDeviceInfo& d : devices) {
-    if (matches(d, spec)) {
+    if (matches(d, wanted)) {
       found = &d;
       break;
     }
   }
   if (!found) {
-    error = spec.any ? "no USB infrared adapter found"
-                     : "no USB infrared adapter " + hex4(spec.vendor) + ":" + hex4(spec.product) +
-                           (spec.serial.empty() ? "" : " with serial " + spec.serial) + " found";
+    error = wanted.any ? "no USB infrared adapter found"
+                     : "no USB infrared adapter " + hex4(wanted.vendor) + ":" + hex4(wanted.product) +
+                           (wanted.serial.empty() ? "" : " with serial " + wanted.serial) + " found";
     error += " (--list-ports lists the ones present)";
     return nullptr;
   }

@@ -52,7 +52,7 @@ struct UsbLineSpec {
   std::uint16_t vendor = 0, product = 0;
   std::string serial;  // empty: any
 };
-bool parse_usb_line(const std::string& desc, UsbLineSpec& spec, std::string& error);
+bool parse_usb_line(const std::string& desc, UsbLineSpec& wanted, std::string& error);
 
 // "USB 066f:4200 (STIr4200)".
 std::string usb_adapter_name(const UsbDeviceInfo& info);

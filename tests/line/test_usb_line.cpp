@@ -100,14 +100,14 @@ TEST(UsbLineSpec, IdsAreHexAndTheSerialIsOptional) {
                         {"usbx", false, false, 0, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desc);
-    line::UsbLineSpec spec;
+    line::UsbLineSpec wanted;
     std::string error;
-    ASSERT_EQ(line::parse_usb_line(c.desc, spec, error), c.ok) << error;
+    ASSERT_EQ(line::parse_usb_line(c.desc, wanted, error), c.ok) << error;
     if (!c.ok) continue;
-    EXPECT_EQ(spec.any, c.any);
-    EXPECT_EQ(spec.vendor, c.vendor);
-    EXPECT_EQ(spec.product, c.product);
-    EXPECT_EQ(spec.serial, c.serial);
+    EXPECT_EQ(wanted.any, c.any);
+    EXPECT_EQ(wanted.vendor, c.vendor);
+    EXPECT_EQ(wanted.product, c.product);
+    EXPECT_EQ(wanted.serial, c.serial);
   }
 }
 

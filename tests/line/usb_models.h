@@ -211,7 +211,7 @@ class BridgeClassModel : public AdapterModel {
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t> data, std::size_t& n) override {
     if (s.request_type == line::USB_CLASS_IF_IN && s.request == 0x06 && s.value == 0 &&
         s.index == info_.interface && data.size() >= 12) {
-      // bLength, type 0x21, spec 1.0, data sizes, window, turnaround,
+      // bLength, type 0x21, class revision 1.0, data sizes, window, turnaround,
       // wBaudRate 2400..115200, extra BOFs (any), sniff, unicast list.
       const std::array<std::uint8_t, 12> desc{12, 0x21, 0x00, 0x01, 0x3F, 0x01, 0x01, 0x3F, 0x00, 0xFF, 0, 1};
       std::copy(desc.begin(), desc.end(), data.begin());
