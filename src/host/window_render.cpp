@@ -13,7 +13,10 @@
 // The screen is converted and presented only when something on it changed:
 // the VGA counts its changes (display memory, pixels, characters, mode and
 // palette), and the window compares that count and the pointer with what is
-// on show.
+// on show. Beside the count the VGA stamps each scanline it changes, so a
+// frame converts, scales and presents only the band of rows that changed
+// (and the rows the pointer left and covers); after a change of size or mode
+// the frame is whole.
 #include <algorithm>
 #include <array>
 #include <chrono>
