@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFrameInterval = 12ms;         // at most about 80 frames a second
+constexpr auto kFrameInterval = 10ms;         // at most 100 frames a second
 constexpr auto kEscapeInterval = 200ms;       // ESC presses after the window was closed
 constexpr auto kCloseGiveUp = 10s;            // then the program is stopped
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
