@@ -246,10 +246,11 @@ void Window::render() {
       if (vga.row_changes(y) > shown_changes_) include(y, y + 1);
     }
     const std::array<int, 3> pointer{mouse.visible() ? 1 : 0, mouse.x, mouse.y};
-    if (pointer != shown_pointer_) {
+    const int top = pointer_top(vga, mouse);
+    if (pointer != shown_pointer_ || top != frame_.pointer_top) {
       const int arrow = static_cast<int>(kArrow.size());
       if (frame_.pointer_top >= 0) include(frame_.pointer_top, frame_.pointer_top + arrow);
-      if (const int top = pointer_top(vga, mouse); top >= 0) include(top, top + arrow);
+      if (top >= 0) include(top, top + arrow);
     }
   }
   shown_changes_ = vga.changes();
