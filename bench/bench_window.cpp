@@ -45,9 +45,9 @@ void BM_WindowIdlePump(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowIdlePump);
 
-// One changed frame: the screen converted, the pointer drawn in, scaled sharp
-// into the 1152x864 window and presented. Mode 0x13 (editor), 0x12 (help
-// page, network code entry).
+// One changed frame: the whole screen converted (a pixel changed on every
+// scanline), the pointer drawn in, scaled sharp into the 1152x864 window and
+// presented. Mode 0x13 (editor), 0x12 (help page, network code entry).
 void BM_WindowChangedFrame(benchmark::State& state) {
   pc::MachineConfig config;
   config.time = pc::TimeMode::Real;
@@ -61,13 +61,41 @@ void BM_WindowChangedFrame(benchmark::State& state) {
   machine.mouse.visibility = 0;
   int n = 0;
   for (auto _ : state) {
-    machine.vga.write_pixel(n % 320, 10, static_cast<std::uint8_t>(n % 16));
+    for (int y = 0; y < machine.vga.height(); ++y)
+      machine.vga.write_pixel(n % 320, y, static_cast<std::uint8_t>(n % 16));
     ++n;
     window->render();
   }
   state.counters["frames"] = window->frames();
 }
 BENCHMARK(BM_WindowChangedFrame)->Arg(0x13)->Arg(0x12)->Unit(benchmark::kMicrosecond);
+
+// One frame after one text cell changed, as the network code entry's
+// blinking cursor changes it (mode 0x12, 8x16 pixels): only the rows the
+// cell reaches are converted, scaled and presented.
+void BM_WindowChangedCell(benchmark::State& state) {
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine machine(config);
+  std::unique_ptr<host::Window> window = open_window(machine);
+  if (!window) {
+    state.SkipWithError("no window on the offscreen driver");
+    return;
+  }
+  pc::bios_set_mode(0x12);
+  machine.mouse.visibility = 0;
+  for (int i = 0; i < 100; ++i) window->pump();  // the resize and its frame
+  window->render();
+  int n = 0;
+  for (auto _ : state) {
+    machine.vga.set_cursor(14, 21);
+    machine.vga.write_char_attr(n++ % 2 ? '_' : ' ', 7, 1);
+    window->render();
+  }
+  state.counters["frames"] = window->frames();
+  state.counters["rows"] = window->last_update().h;
+}
+BENCHMARK(BM_WindowChangedCell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif  // VEK_WINDOW

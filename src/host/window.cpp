@@ -27,11 +27,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kFrameInterval = 12ms;         // at most about 80 frames a second
+constexpr auto kFrameInterval = 10ms;         // at most 100 frames a second
 constexpr auto kEscapeInterval = 200ms;       // ESC presses after the window was closed
 constexpr auto kCloseGiveUp = 10s;            // then the program is stopped
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
-constexpr pc::Nanos kLongestSleep = 50 * pc::kMillisecond;  // an idle program's sleep
+// An idle program's longest sleep: a little over a BIOS tick (54.9 ms), so
+// that a program waiting for the next tick wakes once for it, not once 50 ms
+// in and again for the rest.
+constexpr pc::Nanos kLongestSleep = 60 * pc::kMillisecond;
 constexpr auto kQuietAfterInput = 250ms;      // short sleeps after the user's last input
 constexpr int kDesktopShare = 90;             // per cent of the desktop the window opens at
 

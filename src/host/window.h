@@ -53,20 +53,28 @@ struct WindowSetup {
 struct ScreenFrame {
   int width = 0, height = 0;
   std::vector<std::uint32_t> pixels;
+  int pointer_top = -1;  // the first row the pointer's arrow is drawn on, -1 when not shown
 };
 
 // Fills `frame` from the VGA and draws the mouse pointer into it.
 void capture_screen(const pc::Vga& vga, const pc::MouseDriver& mouse, ScreenFrame& frame);
+// The same for rows [first, end) only, the rest of `frame` kept as it is (all
+// rows when the frame is not yet of the mode's size). When the pointer moved,
+// the rows it was drawn on and the rows it is drawn on must be among them.
+void capture_rows(const pc::Vga& vga, const pc::MouseDriver& mouse, int first, int end, ScreenFrame& frame);
 
 // Scales `frame` into `area` of a 32-bit image (`pitch` bytes a row) in whole
 // source pixels, blending only the output pixels that straddle a seam between
 // two source pixels. `pack` turns 0x00RRGGBB into the image's pixel format.
+// Only the output rows that source rows [first_row, end_row) reach are
+// written, exactly as a whole frame writes them; the part of the image written
+// is returned (its height 0 when none).
 struct PixelPacking {
   int r_shift = 16, g_shift = 8, b_shift = 0;
   std::uint32_t alpha = 0;  // the format's alpha mask, set fully opaque
 };
-void scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* image, int pitch,
-                 const PixelPacking& pack);
+SDL_Rect scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* image, int pitch,
+                     const PixelPacking& pack, int first_row = 0, int end_row = 1 << 30);
 
 class Window : public pc::HostHooks {
  public:
@@ -100,6 +108,10 @@ class Window : public pc::HostHooks {
   const std::string& title() const { return title_; }
   // The 4:3 area of the window's pixels that shows the screen.
   SDL_Rect screen_area() const;
+  // The part of the window's pixels the last frame converted and presented:
+  // the whole window after a change of size or mode, else the rows of the
+  // picture that the changed scanlines and the pointer reach.
+  SDL_Rect last_update() const { return last_update_; }
   // A pixel of the last frame shown, 0xRRGGBB (window pixels).
   std::uint32_t shown_pixel(int x, int y) const;
   // Whether the bell has a sound device (it is looked for on the first bell,
@@ -135,6 +147,8 @@ class Window : public pc::HostHooks {
   ScreenFrame frame_;
   std::uint64_t shown_changes_ = 0;
   std::array<int, 3> shown_pointer_{};  // visible, x, y
+  std::array<int, 2> shown_size_{};     // of the surface drawn into
+  SDL_Rect last_update_{};
   bool redraw_ = true;                  // size, exposure or full screen changed
   SDL_Surface* shadow_ = nullptr;       // for a window surface that is not 32-bit
   bool fullscreen_ = false;

@@ -13,7 +13,10 @@
 // The screen is converted and presented only when something on it changed:
 // the VGA counts its changes (display memory, pixels, characters, mode and
 // palette), and the window compares that count and the pointer with what is
-// on show.
+// on show. Beside the count the VGA stamps each scanline it changes, so a
+// frame converts, scales and presents only the band of rows that changed
+// (and the rows the pointer left and covers); after a change of size or mode
+// the frame is whole.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -69,6 +72,12 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, int weight) {
   return rb | g;
 }
 
+// The first screen row the pointer's arrow covers, -1 when it is hidden.
+int pointer_top(const pc::Vga& vga, const pc::MouseDriver& mouse) {
+  if (!mouse.visible()) return -1;
+  return std::max(mouse.y * vga.height() / (mouse.max_y + 1), 0);
+}
+
 }  // namespace
 
 SDL_Rect picture_area(int width, int height) {
@@ -82,23 +91,35 @@ SDL_Rect picture_area(int width, int height) {
 }
 
 void capture_screen(const pc::Vga& vga, const pc::MouseDriver& mouse, ScreenFrame& frame) {
+  capture_rows(vga, mouse, 0, vga.height(), frame);
+}
+
+void capture_rows(const pc::Vga& vga, const pc::MouseDriver& mouse, int first, int end, ScreenFrame& frame) {
   const int w = vga.width(), h = vga.height();
-  frame.width = w;
-  frame.height = h;
-  frame.pixels.resize(static_cast<std::size_t>(w * h));
+  if (frame.width != w || frame.height != h) {
+    frame.width = w;
+    frame.height = h;
+    frame.pixels.assign(static_cast<std::size_t>(w * h), 0);
+    first = 0;
+    end = h;
+  }
+  first = std::max(first, 0);
+  end = std::min(end, h);
   std::array<std::uint32_t, 256> palette;
   for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = rgb(vga.palette(static_cast<std::uint8_t>(i)));
   std::array<std::uint8_t, 640> row{};
-  for (int y = 0; y < h; ++y) {
+  for (int y = first; y < end; ++y) {
     vga.scanline(y, row.data());
     std::uint32_t* out = &frame.pixels[static_cast<std::size_t>(y * w)];
     for (int x = 0; x < w; ++x) out[x] = palette[row[static_cast<std::size_t>(x)]];
   }
-  if (!mouse.visible()) return;
+  frame.pointer_top = pointer_top(vga, mouse);
+  if (frame.pointer_top < 0) return;
   // The arrow is as many screen pixels big as on the PC, its tip on the
-  // screen pixel the driver's position falls in.
+  // screen pixel the driver's position falls in. Rows outside [first, end)
+  // already hold it where it is (it did not move) or are fresh from the VGA.
   const int tip_x = mouse.x * w / (mouse.max_x + 1);
-  const int tip_y = mouse.y * h / (mouse.max_y + 1);
+  const int tip_y = frame.pointer_top;
   for (int r = 0; r < static_cast<int>(kArrow.size()); ++r) {
     const int y = tip_y + r;
     if (y < 0 || y >= h) continue;
@@ -111,9 +132,13 @@ void capture_screen(const pc::Vga& vga, const pc::MouseDriver& mouse, ScreenFram
   }
 }
 
-void scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* image, int pitch,
-                 const PixelPacking& pack) {
-  if (frame.width <= 0 || frame.height <= 0 || area.w <= 0 || area.h <= 0) return;
+SDL_Rect scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* image, int pitch,
+                     const PixelPacking& pack, int first_row, int end_row) {
+  SDL_Rect written{area.x, area.y, area.w, 0};
+  first_row = std::max(first_row, 0);
+  end_row = std::min(end_row, frame.height);
+  if (frame.width <= 0 || frame.height <= 0 || area.w <= 0 || area.h <= 0 || first_row >= end_row) return written;
+  int out_first = area.h, out_end = 0;
   const std::vector<Tap> columns = taps(frame.width, area.w);
   const std::vector<Tap> rows = taps(frame.height, area.h);
   const bool native = pack.r_shift == 16 && pack.g_shift == 8 && pack.b_shift == 0;
@@ -129,6 +154,13 @@ void scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* i
   };
   for (int o = 0; o < area.h; ++o) {
     const Tap t = rows[static_cast<std::size_t>(o)];
+    // The source rows this output row is made of: t.first, and the next one
+    // when it straddles a seam. The rows they reach are one run, as the
+    // taps only move down.
+    const int last_used = t.weight < 256 ? std::min(t.first + 1, frame.height - 1) : t.first;
+    if (last_used < first_row || t.first >= end_row) continue;
+    out_first = std::min(out_first, o);
+    out_end = o + 1;
     if (upper_row != t.first) {
       if (lower_row == t.first) {
         std::swap(upper, lower);
@@ -152,6 +184,11 @@ void scale_sharp(const ScreenFrame& frame, const SDL_Rect& area, std::uint8_t* i
                             (c & 0xFF) << pack.b_shift | pack.alpha;
     }
   }
+  if (out_end > out_first) {
+    written.y = area.y + out_first;
+    written.h = out_end - out_first;
+  }
+  return written;
 }
 
 SDL_Rect Window::screen_area() const {
@@ -176,10 +213,8 @@ void Window::render() {
   if (!screen_changed()) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) return;
+  const pc::Vga& vga = machine_.vga;
   const pc::MouseDriver& mouse = machine_.mouse;
-  shown_changes_ = machine_.vga.changes();
-  shown_pointer_ = {mouse.visible() ? 1 : 0, mouse.x, mouse.y};
-  capture_screen(machine_.vga, mouse, frame_);
 
   // Draw into the window's surface when it has 32-bit pixels (it has on
   // every usual desktop), else into a 32-bit one that is copied across.
@@ -193,8 +228,43 @@ void Window::render() {
     if (shadow_ == nullptr) return;
     target = shadow_;
   }
+
+  // The whole window after a change of its size, its exposure or the mode;
+  // else only the scanlines that changed since the last frame, and the rows
+  // the pointer left and the rows it now covers when it moved.
+  const bool whole = redraw_ || frames_ == 0 || frame_.width != vga.width() || frame_.height != vga.height() ||
+                     shown_size_ != std::array<int, 2>{target->w, target->h};
+  int first = 0, end = vga.height();
+  if (!whole) {
+    first = vga.height();
+    end = 0;
+    auto include = [&](int from, int to) {
+      first = std::min(first, from);
+      end = std::max(end, to);
+    };
+    for (int y = 0; y < vga.height(); ++y) {
+      if (vga.row_changes(y) > shown_changes_) include(y, y + 1);
+    }
+    const std::array<int, 3> pointer{mouse.visible() ? 1 : 0, mouse.x, mouse.y};
+    const int top = pointer_top(vga, mouse);
+    if (pointer != shown_pointer_ || top != frame_.pointer_top) {
+      const int arrow = static_cast<int>(kArrow.size());
+      if (frame_.pointer_top >= 0) include(frame_.pointer_top, frame_.pointer_top + arrow);
+      if (top >= 0) include(top, top + arrow);
+    }
+  }
+  shown_changes_ = vga.changes();
+  shown_pointer_ = {mouse.visible() ? 1 : 0, mouse.x, mouse.y};
+  shown_size_ = {target->w, target->h};
+  if (first >= end) {
+    // Written, but nothing the screen shows changed (memory past its end).
+    change_seen_.reset();
+    return;
+  }
+  capture_rows(vga, mouse, first, end, frame_);
+
   const SDL_Rect area = picture_area(target->w, target->h);
-  if (redraw_ || frames_ == 0) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  if (whole) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
   redraw_ = false;
   PixelPacking pack;
   pack.r_shift = target->format->Rshift;
@@ -202,10 +272,18 @@ void Window::render() {
   pack.b_shift = target->format->Bshift;
   pack.alpha = target->format->Amask;
   if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-  scale_sharp(frame_, area, static_cast<std::uint8_t*>(target->pixels), target->pitch, pack);
+  SDL_Rect rows = scale_sharp(frame_, area, static_cast<std::uint8_t*>(target->pixels), target->pitch, pack, first, end);
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  if (target != surface) SDL_BlitSurface(target, nullptr, surface, nullptr);
-  SDL_UpdateWindowSurface(window_);
+  last_update_ = whole ? SDL_Rect{0, 0, target->w, target->h} : rows;
+  if (target != surface) {
+    SDL_Rect to = last_update_;
+    SDL_BlitSurface(target, &last_update_, surface, &to);
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &last_update_, 1);
+  }
   ++frames_;
   if (change_seen_) {
     longest_wait_ = std::max(longest_wait_, Clock::now() - *change_seen_);

@@ -56,6 +56,13 @@ constexpr std::array<Rgb, 256> kVgaPalette = make_vga_palette();
 
 Vga::Vga() { set_mode(0x03); }
 
+void Vga::changed(int first, int end) {
+  ++changes_;
+  first = std::max(first, 0);
+  end = std::min(end, kMaxHeight);
+  for (int y = first; y < end; ++y) row_changes_[static_cast<std::size_t>(y)] = changes_;
+}
+
 int Vga::width() const { return mode_ == 0x13 ? 320 : 640; }
 int Vga::height() const { return mode_ == 0x13 ? 200 : mode_ == 0x12 ? 480 : 400; }
 int Vga::columns() const { return mode_ == 0x13 ? 40 : 80; }
@@ -65,7 +72,7 @@ int Vga::cell_height() const { return mode_ == 0x13 ? 8 : 16; }
 void Vga::set_mode(std::uint8_t mode) {
   if (mode != 0x03 && mode != 0x12 && mode != 0x13) return;  // modes this VGA does not offer
   mode_ = mode;
-  ++changes_;
+  changed(0, kMaxHeight);
   linear_.fill(0);
   for (auto& plane : planes_) plane.fill(0);
   text_.fill(kBlankCell);
@@ -84,7 +91,7 @@ void Vga::set_cursor(int row, int column) {
 
 void Vga::draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg) {
   if (row < 0 || row >= rows() || column < 0 || column >= columns()) return;
-  ++changes_;
+  changed(row * cell_height(), (row + 1) * cell_height());
   switch (mode_) {
     case 0x03:
       text_[static_cast<std::size_t>(row * 80 + column)] = static_cast<std::uint16_t>(ch | fg << 8);
@@ -131,7 +138,7 @@ void Vga::write_char_attr(std::uint8_t ch, std::uint8_t attribute, int count) {
 }
 
 void Vga::scroll_up() {
-  ++changes_;
+  changed(0, kMaxHeight);
   switch (mode_) {
     case 0x03:
       std::copy(text_.begin() + 80, text_.end(), text_.begin());
@@ -184,7 +191,7 @@ bool Vga::teletype(std::uint8_t ch, std::uint8_t colour) {
 
 void Vga::write_pixel(int x, int y, std::uint8_t colour) {
   if (x < 0 || y < 0 || x >= width() || y >= height()) return;
-  ++changes_;
+  changed(y, y + 1);
   if (mode_ == 0x13) {
     linear_[static_cast<std::size_t>(y * 320 + x)] = colour;
   } else if (mode_ == 0x12) {
@@ -214,7 +221,10 @@ std::uint8_t Vga::memory_read(std::uint16_t offset) const {
 }
 
 void Vga::memory_write(std::uint16_t offset, std::uint8_t value) {
-  ++changes_;
+  // The scanline the byte lies in (none past the screen's end; in text mode
+  // this memory is not what the screen shows).
+  const int row = mode_ == 0x12 ? offset / 80 : mode_ == 0x13 ? offset / 320 : kMaxHeight;
+  changed(row, std::min(row + 1, height()));
   if (mode_ == 0x12) {
     for (int p = 0; p < 4; ++p) {
       if (map_mask_ & (1 << p)) planes_[p][offset] = value;

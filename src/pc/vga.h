@@ -68,7 +68,7 @@ class Vga {
   // for writing counts as a change of the screen.
   const std::uint8_t* linear() const { return linear_.data(); }
   std::uint8_t* linear() {
-    ++changes_;
+    changed(0, kMaxHeight);
     return linear_.data();
   }
 
@@ -77,6 +77,14 @@ class Vga {
   // the palette). A front end that presents only when it moved costs next to
   // nothing while the program sits idle.
   std::uint64_t changes() const { return changes_; }
+  // The count changes() had after the latest change of scanline `y` (0 for a
+  // row never changed, or out of range). Every write that counts stamps the
+  // rows it can change, so the rows whose stamp is above a count taken
+  // earlier are the rows that changed since; a front end converts only those.
+  std::uint64_t row_changes(int y) const {
+    return y >= 0 && y < kMaxHeight ? row_changes_[static_cast<std::size_t>(y)] : 0;
+  }
+  static constexpr int kMaxHeight = 480;  // the tallest mode's scanlines
 
  private:
   std::uint8_t mode_ = 0x03;
@@ -87,6 +95,9 @@ class Vga {
   std::uint8_t seq_index_ = 0, map_mask_ = 0x0F;
   std::uint8_t gc_index_ = 0, read_map_ = 0;
   std::uint64_t changes_ = 0;
+  std::array<std::uint64_t, kMaxHeight> row_changes_{};
+  // Counts one change of scanlines [first, end) and stamps them.
+  void changed(int first, int end);
   void scroll_up();
   void draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg);
 };

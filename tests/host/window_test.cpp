@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -668,6 +669,77 @@ TEST(WindowScaling, WholeSourcePixelsWithOnlyTheSeamsBlended) {
   EXPECT_EQ(image[1], 0xFFFFFFFFu);
 }
 
+// A frame of only some rows writes exactly what a whole frame writes, at odd
+// sizes where output rows straddle the seams between source rows, and
+// touches only the output rows those source rows reach.
+TEST(WindowScaling, SomeRowsScaleExactlyAsTheWholeFrame) {
+  auto pattern = [](int w, int h, std::uint32_t seed) {
+    ScreenFrame frame;
+    frame.width = w;
+    frame.height = h;
+    std::uint32_t v = seed;
+    for (int i = 0; i < w * h; ++i) {
+      v = v * 1103515245u + 12345u;
+      frame.pixels.push_back(v >> 8 & 0xFFFFFFu);
+    }
+    return frame;
+  };
+  struct Case {
+    int source_w, source_h, window_w, window_h, first, end;
+  };
+  const Case cases[] = {
+      {640, 480, 997, 601, 224, 240},  // a text cell of the planar mode
+      {640, 480, 701, 533, 0, 1},      // the top row
+      {640, 480, 643, 911, 479, 480},  // the bottom row
+      {320, 200, 997, 601, 57, 74},    // the pointer's rows in the editor's mode
+      {320, 200, 333, 251, 100, 101},  // hardly enlarged
+      {640, 480, 401, 301, 17, 18},    // reduced: several source rows an output row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window_w) + "x" + std::to_string(c.window_h) + " rows " +
+                 std::to_string(c.first) + ".." + std::to_string(c.end));
+    const SDL_Rect area = picture_area(c.window_w, c.window_h);
+    const int pitch = c.window_w * 4;
+    auto image_of = [&] { return std::vector<std::uint32_t>(static_cast<std::size_t>(c.window_w * c.window_h), 0x123456); };
+    auto bytes = [](std::vector<std::uint32_t>& image) { return reinterpret_cast<std::uint8_t*>(image.data()); };
+    ScreenFrame frame = pattern(c.source_w, c.source_h, 1);
+    std::vector<std::uint32_t> before = image_of();
+    scale_sharp(frame, area, bytes(before), pitch, PixelPacking{});
+    // The rows [first, end) change.
+    const ScreenFrame other = pattern(c.source_w, c.source_h, 2);
+    for (int y = c.first; y < c.end; ++y)
+      for (int x = 0; x < c.source_w; ++x)
+        frame.pixels[static_cast<std::size_t>(y * c.source_w + x)] = other.pixels[static_cast<std::size_t>(y * c.source_w + x)];
+    std::vector<std::uint32_t> partial = before;
+    const SDL_Rect written = scale_sharp(frame, area, bytes(partial), pitch, PixelPacking{}, c.first, c.end);
+    std::vector<std::uint32_t> whole = image_of();
+    scale_sharp(frame, area, bytes(whole), pitch, PixelPacking{});
+    ASSERT_TRUE(partial == whole);
+    // What was written is the band of rows that differ, across the area.
+    int top = c.window_h, bottom = -1;
+    for (int y = 0; y < c.window_h; ++y) {
+      for (int x = 0; x < c.window_w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * c.window_w + x);
+        if (before[i] != whole[i]) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    }
+    ASSERT_LE(top, bottom);
+    EXPECT_EQ(written.x, area.x);
+    EXPECT_EQ(written.w, area.w);
+    EXPECT_EQ(written.y, top);
+    EXPECT_EQ(written.y + written.h - 1, bottom);
+  }
+  // No rows, nothing written.
+  ScreenFrame frame = pattern(8, 6, 3);
+  std::vector<std::uint32_t> image(16 * 12, 7);
+  EXPECT_EQ(scale_sharp(frame, SDL_Rect{0, 0, 16, 12}, reinterpret_cast<std::uint8_t*>(image.data()), 64,
+                        PixelPacking{}, 3, 3).h, 0);
+  EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint32_t v) { return v == 7; }));
+}
+
 // ---- the window at odd sizes, with the editor -------------------------------
 
 // Waits until the window's surface has the size asked for.
@@ -770,6 +842,95 @@ TEST_F(XvfbDisplay, AtOddSizesThePointerAClickAndADrawnPixelLandWhereTheyAppear)
   }
   m.host = nullptr;
   reset_app_state();
+}
+
+// At an odd window size, each frame after a small change (a text cell, a
+// pixel, display memory, the pointer shown, moved and hidden) presents only a
+// band of rows, and the picture in the window is then exactly the whole
+// screen converted and scaled afresh.
+TEST_F(XvfbDisplay, APartialFrameShowsWhatAWholeFrameShows) {
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine m(config);
+  std::string error;
+  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
+  ASSERT_TRUE(window) << error;
+  m.host = window.get();
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  ASSERT_NE(sdl, nullptr);
+  constexpr int kW = 997, kH = 601;
+  ASSERT_TRUE(resize(*window, sdl, kW, kH));
+
+  // The window's picture against the screen converted and scaled whole.
+  auto matches_whole_frame = [&]() -> ::testing::AssertionResult {
+    ScreenFrame frame;
+    capture_screen(m.vga, m.mouse, frame);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(kW * kH), 0);
+    const SDL_Rect area = picture_area(kW, kH);
+    scale_sharp(frame, area, reinterpret_cast<std::uint8_t*>(want.data()), kW * 4, PixelPacking{});
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const std::uint32_t got = window->shown_pixel(x, y);
+        if (got != want[static_cast<std::size_t>(y * kW + x)])
+          return ::testing::AssertionFailure() << "window pixel " << x << "," << y << " is " << std::hex << got
+                                               << ", a whole frame has " << want[static_cast<std::size_t>(y * kW + x)];
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+
+  struct Step {
+    const char* what;
+    void (*act)(pc::Machine&);
+  };
+  const Step steps[] = {
+      {"a text cell", [](pc::Machine&) {
+         pc::bios_set_cursor(14, 21);
+         pc::bios_write_char_attr('_', 0x0E, 1);
+       }},
+      {"the cell again, blank", [](pc::Machine& mm) {
+         mm.vga.set_cursor(14, 21);
+         mm.vga.write_char_attr(' ', 0x0E, 1);
+       }},
+      {"a pixel", [](pc::Machine& mm) { mm.vga.write_pixel(mm.vga.width() - 1, mm.vga.height() - 1, 12); }},
+      {"display memory", [](pc::Machine& mm) { mm.vga.memory_write(0, 0xA5); }},
+      {"the pointer shown", [](pc::Machine& mm) {
+         mm.mouse.set(200, 60, 0);
+         mm.mouse.visibility = 0;
+       }},
+      {"the pointer moved along its rows", [](pc::Machine& mm) { mm.mouse.set(420, 60, 0); }},
+      {"the pointer moved down a little", [](pc::Machine& mm) { mm.mouse.set(410, 75, 0); }},
+      {"the pointer hidden", [](pc::Machine& mm) { mm.mouse.visibility = -1; }},
+  };
+  for (std::uint8_t mode : {std::uint8_t{0x12}, std::uint8_t{0x13}}) {
+    pc::bios_set_mode(mode);
+    // Some text on every row, in colours.
+    for (int r = 0; r < m.vga.rows(); ++r) {
+      pc::bios_set_cursor(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r % 7));
+      pc::bios_write_char_attr(static_cast<std::uint8_t>('A' + r % 26), static_cast<std::uint8_t>(1 + r % 15), 30);
+    }
+    window->render();
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    EXPECT_EQ(window->last_update().h, kH);  // a new mode: the whole window
+    EXPECT_TRUE(matches_whole_frame());
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      const int frames = window->frames();
+      step.act(m);
+      window->render();
+      EXPECT_EQ(window->frames(), frames + 1);
+      const SDL_Rect update = window->last_update();
+      EXPECT_GT(update.h, 0);
+      EXPECT_LT(update.h, kH / 4);
+      EXPECT_TRUE(matches_whole_frame());
+    }
+  }
+  // A write that changes nothing shown presents nothing.
+  const int frames = window->frames();
+  m.vga.memory_write(65000, 1);
+  window->render();
+  EXPECT_EQ(window->frames(), frames);
+  m.host = nullptr;
 }
 
 TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {

@@ -428,6 +428,86 @@ TEST(VideoChanges, EveryPictureWriteCountsAndNoReadDoes) {
   }
 }
 
+// Every scanline a write changes is stamped with the count after it, so a
+// front end that converts only the stamped rows misses nothing; a small write
+// stamps only the rows it can reach.
+TEST(VideoChanges, EveryChangedScanlineIsStampedAndSmallWritesStampFewRows) {
+  struct Case {
+    const char* what;
+    void (*act)(pc::Vga&);
+    int most_rows;  // rows it may stamp at most
+    int shown;      // the modes it changes the picture in: 1 mode 0x13, 2 mode 0x12, 4 text
+  };
+  const Case cases[] = {
+      {"pixel", [](pc::Vga& v) { v.write_pixel(5, 37, 3); }, 1, 3},
+      {"pixel xor", [](pc::Vga& v) { v.write_pixel(6, 38, 0x81); }, 1, 3},
+      {"display memory", [](pc::Vga& v) { v.memory_write(81 * 80 + 3, 0x5A); }, 1, 3},
+      {"display memory past the screen", [](pc::Vga& v) { v.memory_write(65000, 0x5A); }, 0, 0},
+      {"character", [](pc::Vga& v) {
+         v.set_cursor(3, 4);
+         v.write_char_attr('A', 2, 1);
+       }, 16, 7},
+      {"characters over a row's end", [](pc::Vga& v) {
+         v.set_cursor(5, v.columns() - 1);
+         v.write_char_attr('W', 0x8E, 2);
+       }, 32, 7},
+      {"teletype character", [](pc::Vga& v) {
+         v.set_cursor(7, 9);
+         v.teletype('B', 5);
+       }, 16, 7},
+      {"teletype scroll", [](pc::Vga& v) {
+         v.set_cursor(v.rows() - 1, 0);
+         v.teletype('\n', 2);
+       }, pc::Vga::kMaxHeight, 7},
+      {"linear memory taken for writing", [](pc::Vga& v) { v.linear()[320 * 150] ^= 0x0F; }, pc::Vga::kMaxHeight, 1},
+      {"mode switch", [](pc::Vga& v) { v.set_mode(v.mode()); }, pc::Vga::kMaxHeight, 7},
+  };
+  for (std::uint8_t mode : {std::uint8_t{0x13}, std::uint8_t{0x12}, std::uint8_t{0x03}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(mode));
+      pc::Vga vga;
+      vga.set_mode(mode);
+      // Something on every row first, so that a scroll moves it.
+      for (int r = 0; r < vga.rows(); ++r) {
+        vga.set_cursor(r, r % vga.columns());
+        vga.write_char_attr(static_cast<std::uint8_t>('a' + r % 26), static_cast<std::uint8_t>(1 + r % 15), 3);
+      }
+      auto screen = [&] {
+        std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(vga.height()));
+        for (int y = 0; y < vga.height(); ++y) {
+          rows[static_cast<std::size_t>(y)].resize(static_cast<std::size_t>(vga.width()));
+          vga.scanline(y, rows[static_cast<std::size_t>(y)].data());
+        }
+        return rows;
+      };
+      const auto before = screen();
+      const std::uint64_t count = vga.changes();
+      c.act(vga);
+      const auto after = screen();
+      int stamped = 0, differing = 0;
+      for (int y = 0; y < pc::Vga::kMaxHeight; ++y) {
+        const bool stamp = vga.row_changes(y) > count;
+        stamped += stamp;
+        if (y < vga.height() && before[static_cast<std::size_t>(y)] != after[static_cast<std::size_t>(y)]) {
+          ++differing;
+          EXPECT_TRUE(stamp) << "row " << y << " changed unstamped";
+        }
+        if (stamp) {
+          EXPECT_LE(vga.row_changes(y), vga.changes()) << "row " << y;
+        }
+      }
+      EXPECT_LE(stamped, c.most_rows);
+      if (stamped > 0) {
+        EXPECT_GT(vga.changes(), count);
+      }
+      const int bit = mode == 0x13 ? 1 : mode == 0x12 ? 2 : 4;
+      if (c.shown & bit) {
+        EXPECT_GT(differing, 0);
+      }
+    }
+  }
+}
+
 // A whole row at once reads the same indices as pixel by pixel, in every mode.
 TEST(VideoChanges, ScanlineReadsWhatPixelReads) {
   for (std::uint8_t mode : {std::uint8_t{0x13}, std::uint8_t{0x12}, std::uint8_t{0x03}}) {
