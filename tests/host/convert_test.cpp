@@ -15,6 +15,10 @@
 namespace host {
 namespace {
 
+using host_test::bytes_of;
+using host_test::listing;
+using host_test::write_bytes;
+
 namespace fs = std::filesystem;
 
 struct NamedPicture {
@@ -73,23 +77,6 @@ Outcome convert(const std::vector<std::string>& args) {
   ::testing::internal::CaptureStderr();
   const int status = run_convert(args);
   return {status, ::testing::internal::GetCapturedStderr()};
-}
-
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-  std::vector<unsigned char> b = host_test::read_bytes(path);
-  return {b.begin(), b.end()};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class Convert : public ::testing::Test {

@@ -10,24 +10,11 @@
 namespace host {
 namespace {
 
+using host_test::bytes_of;
+using host_test::listing;
+using host_test::write_bytes;
+
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-  std::vector<unsigned char> b = host_test::read_bytes(path.string());
-  return {b.begin(), b.end()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 PictureRows sample() {
   PictureRows rows{};

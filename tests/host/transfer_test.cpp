@@ -14,6 +14,9 @@
 namespace host {
 namespace {
 
+using host_test::bytes_of;
+using host_test::write_bytes;
+
 const char* const kModels[] = {"6110", "6150", "8810", "8210", "8850"};
 
 // What the simulated phone had when the run ended.
@@ -73,16 +76,6 @@ Outcome receive(const std::vector<std::string>& args, const LineFactory& make_li
   const int status = run_receive(args, vek_main, make_line, action);
   const std::string out = ::testing::internal::GetCapturedStdout();
   return {status, ::testing::internal::GetCapturedStderr() + out};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-  std::vector<unsigned char> b = host_test::read_bytes(path);
-  return {b.begin(), b.end()};
 }
 
 TEST(Send, EveryModelTakesTheGroupGraphicAndTheOperatorLogo) {

@@ -1186,6 +1186,7 @@ TEST_F(XvfbDisplay, VekpaintTitleNamesThePortAndThePhone) {
 TEST_F(XvfbDisplay, CtrlEWritesThePictureAndADroppedFileIsCopiedIn) {
   host_test::ScratchDir dir, from;
   host_test::InDirectory here(dir.path());
+  reset_app_state();  // no port opened: the title names none
   pc::MachineConfig config;
   config.time = pc::TimeMode::Real;
   pc::Machine m(config);
