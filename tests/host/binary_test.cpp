@@ -12,10 +12,7 @@
 namespace host {
 namespace {
 
-struct Result {
-  int status = -1;  // exit status, -1 when it did not end by itself
-  std::string output;
-};
+using Result = host_test::RunResult;
 
 class VekpaintBinary : public ::testing::Test {
  protected:
@@ -27,17 +24,7 @@ class VekpaintBinary : public ::testing::Test {
   // Runs vekpaint in the scratch directory.
   Result run(std::vector<std::string> args) {
     args.insert(args.begin(), binary_);
-    std::string output = dir.file("output.txt");
-    pid_t pid = host_test::spawn(args, {}, output, dir.path().string());
-    Result result;
-    int status = host_test::wait_for_exit(pid, std::chrono::milliseconds(60000));
-    if (status == -1) {
-      host_test::stop(pid);
-    } else if (WIFEXITED(status)) {
-      result.status = WEXITSTATUS(status);
-    }
-    result.output = host_test::read_text(output);
-    return result;
+    return host_test::run_to_end(args, dir.file("output.txt"), dir.path().string());
   }
 
   std::string binary_;

@@ -38,10 +38,7 @@ TEST(Options, HelpVersionAndTheDosArgument) {
   }
 }
 
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
+using Result = host_test::RunResult;
 
 class Commands : public ::testing::Test {
  protected:
@@ -51,17 +48,7 @@ class Commands : public ::testing::Test {
   }
   Result run(std::vector<std::string> args) {
     args.insert(args.begin(), binary_);
-    const std::string output = out_.file("output.txt");
-    const pid_t pid = host_test::spawn(args, {}, output, dir.path().string());
-    Result result;
-    const int status = host_test::wait_for_exit(pid, std::chrono::milliseconds(60000));
-    if (status == -1) {
-      host_test::stop(pid);
-    } else if (WIFEXITED(status)) {
-      result.status = WEXITSTATUS(status);
-    }
-    result.output = host_test::read_text(output);
-    return result;
+    return host_test::run_to_end(args, out_.file("output.txt"), dir.path().string());
   }
   std::string binary_;
   host_test::ScratchDir dir, out_;

@@ -132,4 +132,25 @@ inline void stop(pid_t pid) {
   }
 }
 
+struct RunResult {
+  int status = -1;     // exit status, -1 when it did not end by itself within a minute
+  std::string output;  // standard output and error together
+};
+
+// Runs `args` in `cwd` to its end (stopped after a minute), its output and
+// errors into the file `output`.
+inline RunResult run_to_end(const std::vector<std::string>& args, const std::string& output,
+                            const std::string& cwd) {
+  const pid_t pid = spawn(args, {}, output, cwd);
+  RunResult result;
+  const int status = wait_for_exit(pid, std::chrono::milliseconds(60000));
+  if (status == -1) {
+    stop(pid);
+  } else if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  result.output = read_text(output);
+  return result;
+}
+
 }  // namespace host_test
