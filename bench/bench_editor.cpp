@@ -13,11 +13,11 @@
 #include <limits>
 #include <string>
 
+#include "base/app_state.h"
 #include "editor/editor_screen.h"
 #include "editor/screen.h"
 #include "pc/machine.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/app_state.h"
 #include "help/glyph_font.h"
 #include "help/help_screen.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/app_state.h"
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "irda/templates.h"
 #include "pc/machine.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 
 namespace {
 

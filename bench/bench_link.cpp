@@ -42,20 +42,20 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "irda/templates.h"
 #include "line/ir_medium.h"
-#include "line/sim_phone.h"
+#include "line/phone/sim_phone.h"
 #include "line/sir_transceiver.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
-#include "shell/recorder.h"
 
 namespace {
 

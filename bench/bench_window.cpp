@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 

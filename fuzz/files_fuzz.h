@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "base/app_state.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace files_fuzz {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/app_state.h"
 #include "editor/screen.h"
 #include "help/glyph_font.h"
 #include "help/help_screen.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/app_state.h"
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One machine for the run, the program state fresh for every input. The

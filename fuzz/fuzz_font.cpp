@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "base/app_state.h"
 #include "help/glyph_font.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/screen.h"
 #include "irda/fcs.h"
 #include "irda/initiator.h"
@@ -15,7 +16,6 @@
 #include "irda/templates.h"
 #include "pc/machine.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 
 namespace {
 

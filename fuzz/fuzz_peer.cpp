@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "line/ir_medium.h"
-#include "line/peer_link.h"
+#include "line/peer/peer_link.h"
 #include "pc/machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/picture_formats.h"
+#include "host/cli/picture_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "line/tty_bridge.h"
-#include "line/tty_bridge_input.h"
+#include "line/serial/tty_bridge.h"
+#include "line/serial/tty_bridge_input.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "line/usb_adapter.h"
-#include "line/usb_sir.h"
+#include "line/usb/usb_adapter.h"
+#include "line/usb/usb_sir.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/app_state.h"
+#include "base/status.h"
 #include "dialogs/dialog_kit.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
@@ -16,8 +18,6 @@
 #include "files/file_read.h"
 #include "files/text_bitmap.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/status.h"
 
 char file_pattern[FILE_PATTERN_SIZE] = "*.*";
 

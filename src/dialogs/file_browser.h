@@ -2,7 +2,7 @@
 // The file browser with its previews.
 #include <cstdint>
 
-#include "shell/app_state.h"
+#include "base/app_state.h"
 
 inline constexpr int FILE_PATTERN_SIZE = 16;
 inline constexpr int WINDOW_ROWS = 21;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/app_state.h"
 #include "dialogs/dialog_kit.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/file_browser.h"
@@ -11,7 +12,6 @@
 #include "editor/screen.h"
 #include "files/bmp_import.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/app_state.h"
+#include "base/program_info.h"
+#include "base/status.h"
 #include "dialogs/dialog_kit.h"
 #include "dialogs/dialogs.h"
 #include "editor/screen.h"
@@ -14,9 +17,6 @@
 #include "help/glyph_font.h"
 #include "help/help_screen.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/program.h"
-#include "shell/status.h"
 
 namespace {
 

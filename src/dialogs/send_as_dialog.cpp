@@ -4,13 +4,13 @@
 // pending_action says so.
 #include <cstdint>
 
+#include "base/app_state.h"
+#include "base/status.h"
 #include "dialogs/dialog_kit.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/network_code_entry.h"
 #include "editor/screen.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/status.h"
 
 namespace {
 

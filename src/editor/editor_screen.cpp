@@ -5,12 +5,12 @@
 
 #include <array>
 
+#include "base/app_state.h"
 #include "dialogs/dialogs.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/bank.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The 72x14 one-bit picture and its transforms. Pure data: nothing here draws.
 #include <cstdint>
 
-#include "shell/app_state.h"
+#include "base/app_state.h"
 
 inline constexpr int PICTURE_WIDTH = 72;
 inline constexpr int PICTURE_HEIGHT = 14;

@@ -1,11 +1,10 @@
-// The screen and mouse primitives of the editor: the BIOS video mode, lines,
-// outlines and the picture drawn straight into the 320x200 screen, and the
-// mouse driver calls.
+// The screen primitives of the editor: the BIOS video mode, lines, outlines
+// and the picture drawn straight into the 320x200 screen.
 #include "editor/screen.h"
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
 
 namespace {
 
@@ -13,17 +12,6 @@ namespace {
 std::uint8_t palette_index(std::int16_t colour) { return static_cast<std::uint8_t>(colour & 0xFF); }
 
 constexpr bool on_screen(int x, int y) { return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT; }
-
-// Mouse driver function numbers (interrupt 0x33).
-constexpr std::uint16_t MOUSE_RESET = 0;
-constexpr std::uint16_t MOUSE_SHOW = 1;
-constexpr std::uint16_t MOUSE_HIDE = 2;
-constexpr std::uint16_t MOUSE_READ = 3;
-
-void driver_call(std::uint16_t function) {
-  std::uint16_t ax = function, bx = 0, cx = 0, dx = 0;
-  pc::int33(ax, bx, cx, dx);
-}
 
 }  // namespace
 
@@ -87,23 +75,3 @@ void draw_grid() {
 
 std::uint8_t grid_line_colour() { return static_cast<std::uint8_t>(palette_index(app.color_off) ^ 8); }
 
-std::uint16_t mouse_reset() {
-  std::uint16_t ax = MOUSE_RESET, bx = 0, cx = 0, dx = 0;
-  pc::int33(ax, bx, cx, dx);
-  if (ax == 0) return 0;
-  // A driver that claims to be installed with a button count of 0 counts as
-  // none.
-  return bx;
-}
-
-void mouse_cursor(std::int16_t on) {
-  driver_call(on == 1 ? MOUSE_SHOW : MOUSE_HIDE);
-}
-
-void mouse_read(std::uint16_t& buttons, std::int16_t& x, std::int16_t& y) {
-  std::uint16_t ax = MOUSE_READ, bx = 0, cx = 0, dx = 0;
-  pc::int33(ax, bx, cx, dx);
-  buttons = bx;
-  x = static_cast<std::int16_t>(cx);
-  y = static_cast<std::int16_t>(dx);
-}

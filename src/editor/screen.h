@@ -1,6 +1,8 @@
 #pragma once
-// Screen and mouse primitives of the 320x200 editor screen.
+// Screen primitives of the 320x200 editor screen (the mouse calls with them).
 #include <cstdint>
+
+#include "base/mouse.h"
 
 inline constexpr int SCREEN_WIDTH = 320;
 inline constexpr int SCREEN_HEIGHT = 200;
@@ -16,6 +18,3 @@ std::uint8_t grid_line_colour();
 void put_screen_pixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
 std::uint8_t get_screen_pixel(std::int16_t x, std::int16_t y);
 
-std::uint16_t mouse_reset();
-void mouse_cursor(std::int16_t on);
-void mouse_read(std::uint16_t& buttons, std::int16_t& x, std::int16_t& y);

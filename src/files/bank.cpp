@@ -5,14 +5,14 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/app_state.h"
+#include "base/status.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/file_read.h"
 #include "files/file_write.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/status.h"
 
 namespace {
 

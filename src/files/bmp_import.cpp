@@ -7,14 +7,14 @@
 #include <array>
 #include <cstdint>
 
+#include "base/app_state.h"
+#include "base/constants.h"
+#include "base/status.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/file_read.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/main_loop.h"
-#include "shell/status.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <array>
 #include <cstdint>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "files/file_read.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <array>
 #include <cstdio>
 
+#include "base/app_state.h"
+#include "base/status.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/status.h"
 
 namespace {
 

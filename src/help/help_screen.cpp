@@ -5,11 +5,11 @@
 #include <array>
 #include <cstring>
 
+#include "base/app_state.h"
+#include "base/program_info.h"
 #include "editor/screen.h"
 #include "help/glyph_font.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/program.h"
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/constants.h"
+
 namespace host {
 
-inline constexpr std::uint16_t KEY_ESC = 0x011B;
+using ::KEY_ESC;
 inline constexpr std::uint16_t KEY_ENTER = 0x1C0D;
 
 // The key word for a character typed on a US keyboard, Shift included where

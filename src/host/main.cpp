@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cli_convert.h"
-#include "host/cli_transfer.h"
-#include "host/list_ports.h"
+#include "host/cli/cli_convert.h"
+#include "host/cli/cli_transfer.h"
+#include "host/cli/list_ports.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "line/line_factory.h"
-#include "line/pcap_tap.h"
+#include "line/trace/pcap_tap.h"
 #include "shell/program.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/scenario.h"
-#include "host/scenario_player.h"
+#include "host/scenario/scenario.h"
+#include "host/scenario/scenario_player.h"
 #include "pc/uart.h"
 #ifdef VEK_WINDOW
-#include "host/window.h"
+#include "host/window/window.h"
 #endif
 
 namespace host {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <array>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
 #include "irda/fcs.h"
 #include "irda/link.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
-#include "shell/recorder.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
+#include "base/status.h"
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "irda/link.h"
 #include "irda/payload.h"
 #include "irda/templates.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
-#include "shell/recorder.h"
-#include "shell/status.h"
 
 namespace {
 

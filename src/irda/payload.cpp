@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "irda/templates.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
+#include "base/app_state.h"
+#include "base/status.h"
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "irda/link.h"
 #include "irda/templates.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
-#include "shell/status.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "line/dongle_kinds.h"
 #include "line/ir_medium.h"
 #include "line/line_factory.h"
-#include "line/peer_link.h"
-#include "line/sim_phone.h"
+#include "line/peer/peer_link.h"
+#include "line/phone/sim_phone.h"
+#include "line/serial/dongle_kinds.h"
+#include "line/serial/tty_bridge.h"
 #include "line/sir_transceiver.h"
-#include "line/tty_bridge.h"
-#include "line/usb_line.h"
+#include "line/usb/usb_line.h"
 
 namespace line {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/app_state.h"
+#include "base/constants.h"
+#include "base/status.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
-#include "shell/main_loop.h"
-#include "shell/status.h"
 
 namespace {
 

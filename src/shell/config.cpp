@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/app_state.h"
 #include "files/bank.h"
 #include "pc/services.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
+#include "base/status.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
@@ -19,9 +22,6 @@
 #include "irda/responder.h"
 #include "pc/services.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
-#include "shell/recorder.h"
-#include "shell/status.h"
 
 LoopState loop;
 

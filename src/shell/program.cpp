@@ -4,22 +4,16 @@
 
 #include <cstring>
 
+#include "base/app_state.h"
+#include "base/program_info.h"
+#include "base/recorder.h"
+#include "base/status.h"
 #include "editor/editor_screen.h"
 #include "editor/screen.h"
 #include "pc/services.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
-#include "shell/recorder.h"
-#include "shell/status.h"
-
-const char COPYRIGHT_LINE[] = "Vekpaint 2.8b  Copyright (C) 2026 The Vekpaint developers, GPL-2.0-or-later";
-// Vekpaint has no web site and no mail address of its own; the contact line
-// says where its papers are instead.
-const char CONTACT_LINE[] = "No web site, no e-mail: README.md and LICENSE come with the source";
-
-char command_argument[128];
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "host/key_names.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 #include "shell/sandbox.h"
 

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
 #include "editor/editor_screen.h"
 #include "editor/screen.h"
 #include "irda/templates.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
-#include "shell/recorder.h"
 
 namespace e2e {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
-#include "line/dongle_kinds.h"
-#include "line/dongle_models.h"
 #include "line/ir_medium.h"
 #include "line/line_factory.h"
-#include "line/sim_phone.h"
+#include "line/phone/sim_phone.h"
+#include "line/serial/dongle_kinds.h"
+#include "line/serial/dongle_models.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "pc/uart.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_files.h"
-#include "line/pcap_tap.h"
+#include "base/app_state.h"
+#include "host/cli/picture_files.h"
+#include "line/trace/pcap_tap.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <string>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
-#include "line/sim_phone.h"
+#include "line/phone/sim_phone.h"
 #include "pc/uart.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

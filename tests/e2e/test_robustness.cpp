@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "line/ir_medium.h"
-#include "line/sim_phone.h"
+#include "line/phone/sim_phone.h"
 #include "line/sir_transceiver.h"
 #include "pc/uart.h"
 #include "port/uart_driver.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <tuple>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
-#include "line/sim_phone.h"
+#include "line/phone/sim_phone.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <array>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
-#include "line/sim_phone.h"
-#include "line/usb_line.h"
-#include "line/usb_models.h"
+#include "line/phone/sim_phone.h"
+#include "line/usb/usb_line.h"
+#include "line/usb/usb_models.h"
 #include "program_run.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 
 namespace {

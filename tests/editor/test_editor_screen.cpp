@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
-#include "shell/app_state.h"
 #include "shell/sandbox.h"
 
 namespace {

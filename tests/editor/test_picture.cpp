@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
-#include "shell/app_state.h"
 
 namespace {
 

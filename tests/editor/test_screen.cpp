@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
-#include "shell/app_state.h"
 #include "shell/sandbox.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace files_test {
 

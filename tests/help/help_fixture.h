@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace help_test {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/picture_files.h"
+#include "host/cli/picture_files.h"
 #include "host_test_util.h"
 #include "pc/vga.h"
 

@@ -2,8 +2,8 @@
 // beside them, and the commands convert, send and receive as a user runs them.
 #include <gtest/gtest.h>
 
+#include "host/cli/picture_files.h"
 #include "host/options.h"
-#include "host/picture_files.h"
 #include "host_test_util.h"
 
 namespace host {

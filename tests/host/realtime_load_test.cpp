@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/picture_files.h"
+#include "host/cli/picture_files.h"
 #include "host_test_util.h"
 #include "pc/vga.h"
 #ifdef VEK_WINDOW
-#include "xvfb_display.h"
+#include "host/window/xvfb_display.h"
 #endif
 
 namespace host {

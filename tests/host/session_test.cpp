@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/picture_files.h"
+#include "host/cli/picture_files.h"
 #include "host/session.h"
 #include "host_test_util.h"
 #include "pc/machine.h"

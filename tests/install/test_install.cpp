@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 #include "shell/config.h"
 
 namespace fs = std::filesystem;
@@ -226,7 +226,7 @@ TEST(Configure, TwiceInARowRebuildsNothing) {
                                 " -B " + shell_word(dir.string()) +
                                 " -G Ninja -DVEK_TESTS=OFF -DVEK_BENCH=OFF -DVEK_WINDOW=OFF";
   const std::string objects = "ninja -C " + shell_word(dir.string()) +
-                              " CMakeFiles/vekline.dir/empty.cpp.o CMakeFiles/vekhost.dir/empty.cpp.o";
+                              " CMakeFiles/vekhost.dir/empty.cpp.o";
   Ran ran = run_command(configure);
   ASSERT_EQ(ran.status, 0) << ran.out;
   ran = run_command(objects);

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "base/app_state.h"
 #include "irda/initiator.h"
 #include "irda/templates.h"
-#include "shell/app_state.h"
 #include "wire.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The picture and network code in the three data frames.
 #include <gtest/gtest.h>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "irda/payload.h"
 #include "irda/templates.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace {
 

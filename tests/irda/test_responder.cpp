@@ -1,9 +1,9 @@
 // The responder exchange, driven frame by frame as a phone would.
 #include <gtest/gtest.h>
 
+#include "base/app_state.h"
 #include "irda/responder.h"
 #include "irda/templates.h"
-#include "shell/app_state.h"
 #include "wire.h"
 
 namespace {

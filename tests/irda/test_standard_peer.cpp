@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "base/app_state.h"
 #include "irda/initiator.h"
 #include "irda/link.h"
 #include "irda/responder.h"
 #include "irda/templates.h"
 #include "pc/uart.h"
-#include "shell/app_state.h"
 #include "wire.h"
 
 namespace {

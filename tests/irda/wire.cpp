@@ -1,8 +1,8 @@
 #include "wire.h"
 
+#include "base/app_state.h"
 #include "irda/fcs.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 
 namespace wire {
 

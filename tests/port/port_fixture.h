@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/app_state.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
-#include "shell/app_state.h"
 
 namespace port_test {
 

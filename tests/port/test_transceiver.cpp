@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/app_state.h"
 #include "irda/fcs.h"
 #include "irda/framing.h"
 #include "line/ir_medium.h"
@@ -12,7 +13,6 @@
 #include "pc/machine.h"
 #include "port/port_fixture.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 
 namespace {
 

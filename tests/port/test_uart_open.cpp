@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
 #include "port/port_fixture.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 
 namespace {
 

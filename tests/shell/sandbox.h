@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
 #include "editor/picture.h"
 #include "pc/machine.h"
-#include "shell/app_state.h"
 
 namespace sandbox {
 

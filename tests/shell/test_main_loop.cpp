@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
+#include "base/status.h"
 #include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "pc/uart.h"
 #include "port/uart_driver.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
-#include "shell/recorder.h"
 #include "shell/sandbox.h"
-#include "shell/status.h"
 
 namespace {
 

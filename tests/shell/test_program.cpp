@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
 #include "pc/uart.h"
-#include "shell/app_state.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
-#include "shell/recorder.h"
 #include "shell/sandbox.h"
 
 namespace {

@@ -1,0 +1,5 @@
+#include "base/app_state.h"
+
+AppState app{};
+
+void reset_app_state() { app = AppState{}; }

@@ -1,0 +1,521 @@
+#include "host/cli/picture_formats.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "files/bank.h"
+#include "files/bmp_import.h"
+
+namespace host {
+namespace {
+
+// BMP: the file header (14 bytes), the 40-byte information header, then
+// the colour table of two 4-byte entries (blue, green, red, 0).
+constexpr int kBmpDataOffsetAt = 10;
+constexpr int kBmpWidthAt = 18;
+constexpr int kBmpHeightAt = 22;
+constexpr int kBmpTableAt = 14 + 40;
+constexpr int kBmpRowsAt = kBmpTableAt + 8;
+constexpr int kBmpChecked = 34;  // the bytes the import's checks look at
+
+std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The program's messages are padded to the status line's 38 cells.
+std::string trimmed(const char* message) {
+  std::string text(message);
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+bool parse_int(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool dark(int red, int green, int blue) { return red * 299 + green * 587 + blue * 114 < 128 * 1000; }
+
+// Collects libpng's output in memory.
+void png_write_to_vector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void png_flush_nothing(png_structp) {}
+
+// libpng reports a failure by longjmp; nothing with a destructor lives in
+// this frame, the rows are prepared by the caller.
+bool write_gray1_png(const std::vector<std::vector<std::uint8_t>>& rows, int width,
+                     std::vector<std::uint8_t>& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, png_write_to_vector, png_flush_nothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (const std::vector<std::uint8_t>& row : rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool read_bank_slot(const PictureTarget& from, PictureRows& rows, std::string& error) {
+  std::ifstream in(from.path, std::ios::binary);
+  if (!in) {
+    error = "cannot open the bank '" + from.path + "': " + std::strerror(errno);
+    return false;
+  }
+  // What the bank lacks reads as clear pixels, as in the program.
+  rows.fill(0);
+  in.seekg(static_cast<std::streamoff>(SLOT_SIZE) * from.slot);
+  if (in) in.read(reinterpret_cast<char*>(rows.data()), SLOT_SIZE);
+  return true;
+}
+
+bool write_bank_slot(const PictureTarget& to, const PictureRows& rows, bool force, std::string& error) {
+  const int fd = ::open(to.path.c_str(), O_RDWR);
+  if (fd < 0) {
+    error = "cannot open the bank '" + to.path + "' for writing: " + std::strerror(errno) +
+            (errno == ENOENT ? " (a bank is never created; copy VEK.14)" : "");
+    return false;
+  }
+  const off_t offset = static_cast<off_t>(SLOT_SIZE) * to.slot;
+  PictureRows old{};
+  const ssize_t got = ::pread(fd, old.data(), old.size(), offset);
+  const char letter = static_cast<char>('A' + to.slot);
+  if (got > 0 && !force && std::any_of(old.begin(), old.end(), [](std::uint8_t b) { return b != 0; })) {
+    ::close(fd);
+    error = "slot " + std::string(1, letter) + " of '" + to.path + "' holds a picture (--force replaces it)";
+    return false;
+  }
+  const ssize_t put = ::pwrite(fd, rows.data(), rows.size(), offset);
+  const int saved_errno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (put != static_cast<ssize_t>(rows.size()) || !closed) {
+    error = "cannot write slot " + std::string(1, letter) + " of '" + to.path + "': " + std::strerror(saved_errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_picture_target(const std::string& text, PictureTarget& out, std::string& error) {
+  PictureTarget target;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos && colon + 2 == text.size() && colon > 0) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    if (letter >= 'A' && letter < 'A' + BANK_SLOTS) {
+      target.format = PictureFormat::BankSlot;
+      target.path = text.substr(0, colon);
+      target.slot = letter - 'A';
+      out = target;
+      return true;
+    }
+  }
+  target.path = text;
+  const std::string extension = lower(std::filesystem::path(text).extension().string());
+  if (extension == ".ngg") {
+    target.format = PictureFormat::Ngg;
+  } else if (extension == ".nol") {
+    target.format = PictureFormat::Nol;
+  } else if (extension == ".bmp") {
+    target.format = PictureFormat::Bmp;
+  } else if (extension == ".png") {
+    target.format = PictureFormat::Png;
+  } else {
+    error = "'" + text + "': not a picture name (.ngg, .nol, .bmp, .png or BANK:A .. BANK:R)";
+    return false;
+  }
+  out = target;
+  return true;
+}
+
+bool network_code_in_range(int mcc, int mnc) { return mcc >= 0 && mcc <= 999 && mnc >= 0 && mnc <= 99; }
+
+bool parse_network_code(std::string_view text, NetworkCode& out) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return false;
+  NetworkCode code;
+  if (!parse_int(text.substr(0, dash), code.mcc) || !parse_int(text.substr(dash + 1), code.mnc)) return false;
+  if (!network_code_in_range(code.mcc, code.mnc)) return false;
+  out = code;
+  return true;
+}
+
+bool parse_point(std::string_view text, Point& out) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  Point p;
+  if (!parse_int(text.substr(0, comma), p.x) || !parse_int(text.substr(comma + 1), p.y)) return false;
+  if (p.x < 0 || p.y < 0) return false;
+  out = p;
+  return true;
+}
+
+bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    error = "not a PNG file (it lacks the PNG signature)";
+    return false;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    error = std::string("not a readable PNG (") + image.message + ")";
+    return false;
+  }
+  if (image.width > PNG_MAX_SIDE || image.height > PNG_MAX_SIDE) {
+    error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+            " is too large (at most " + std::to_string(PNG_MAX_SIDE) + " a side)";
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_GA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    error = std::string("not a readable PNG (") + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  Bitmap bitmap;
+  bitmap.width = static_cast<int>(image.width);
+  bitmap.height = static_cast<int>(image.height);
+  bitmap.pixels.resize(pixels.size() / 2);
+  // Dark and opaque is set; a transparent pixel shows the white background.
+  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
+    bitmap.pixels[i] = pixels[2 * i] < 128 && pixels[2 * i + 1] >= 128 ? 1 : 0;
+  out = std::move(bitmap);
+  return true;
+}
+
+bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error) {
+  // The import reads at most its buffer's worth; the checks see the bytes
+  // read and zeros where a short file ends.
+  const int used = static_cast<int>(std::min<std::size_t>(bytes.size(), BMP_BUFFER_BYTES));
+  std::vector<std::uint8_t> file(std::max(used, kBmpChecked), 0);
+  std::copy_n(bytes.begin(), used, file.begin());
+  if (const char* refusal = bmp_import_refusal(file.data(), used)) {
+    error = trimmed(refusal);
+    return false;
+  }
+  Bitmap bitmap;
+  bitmap.width = static_cast<int>(le16(&file[kBmpWidthAt]));
+  bitmap.height = static_cast<int>(le16(&file[kBmpHeightAt]));
+  const std::size_t data = le16(&file[kBmpDataOffsetAt]);
+  const std::size_t stride = (static_cast<std::size_t>(bitmap.width) + 31) / 32 * 4;
+  // Which index is dark: from the colour table when there is room for one
+  // before the rows, else index 1 as the program takes it.
+  bool index_set[2] = {false, true};
+  if (data >= static_cast<std::size_t>(kBmpRowsAt)) {
+    for (int i = 0; i < 2; ++i) {
+      const std::uint8_t* entry = &file[static_cast<std::size_t>(kBmpTableAt + 4 * i)];
+      index_set[i] = dark(entry[2], entry[1], entry[0]);
+    }
+  }
+  bitmap.pixels.assign(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height), 0);
+  // Rows are stored bottom row first; the checks made sure they are all there.
+  for (int y = 0; y < bitmap.height; ++y) {
+    const std::size_t row = data + static_cast<std::size_t>(bitmap.height - 1 - y) * stride;
+    for (int x = 0; x < bitmap.width; ++x) {
+      const int bit = (file[row + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+      bitmap.pixels[static_cast<std::size_t>(y * bitmap.width + x)] = index_set[bit] ? 1 : 0;
+    }
+  }
+  out = std::move(bitmap);
+  return true;
+}
+
+Bitmap bitmap_from_rows(const PictureRows& rows) {
+  Bitmap bitmap;
+  bitmap.width = PICTURE_WIDTH;
+  bitmap.height = PICTURE_HEIGHT;
+  bitmap.pixels.resize(PICTURE_WIDTH * PICTURE_HEIGHT);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x)
+      bitmap.pixels[static_cast<std::size_t>(y * PICTURE_WIDTH + x)] = picture_pixel(rows, x, y) ? 1 : 0;
+  return bitmap;
+}
+
+std::vector<std::uint8_t> bmp_bytes(const Bitmap& bitmap) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(bitmap.width) + 31) / 32 * 4;
+  const std::uint32_t image_size = stride * static_cast<std::uint32_t>(bitmap.height);
+  std::vector<std::uint8_t> out{'B', 'M'};
+  put_le(out, kBmpRowsAt + image_size, 4);  // file size
+  put_le(out, 0, 4);                        // reserved
+  put_le(out, kBmpRowsAt, 4);               // offset of the rows
+  put_le(out, 40, 4);                       // information header size
+  put_le(out, static_cast<std::uint32_t>(bitmap.width), 4);
+  put_le(out, static_cast<std::uint32_t>(bitmap.height), 4);
+  put_le(out, 1, 2);     // planes
+  put_le(out, 1, 2);     // bits per pixel
+  put_le(out, 0, 4);     // no compression
+  put_le(out, image_size, 4);
+  put_le(out, 2835, 4);  // 72 dpi
+  put_le(out, 2835, 4);
+  put_le(out, 2, 4);     // colours used
+  put_le(out, 2, 4);     // colours important
+  put_le(out, 0x00FFFFFF, 4);  // index 0 white
+  put_le(out, 0x00000000, 4);  // index 1 black: a set pixel
+  for (int y = bitmap.height - 1; y >= 0; --y) {
+    std::vector<std::uint8_t> row(stride, 0);
+    for (int x = 0; x < bitmap.width; ++x)
+      if (bitmap.at(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+bool png_bytes(const Bitmap& bitmap, int scale, std::vector<std::uint8_t>& out, std::string& error) {
+  if (scale < 1 || scale > PNG_MAX_SCALE) {
+    error = "--scale must be 1 .. " + std::to_string(PNG_MAX_SCALE);
+    return false;
+  }
+  if (bitmap.width <= 0 || bitmap.height <= 0) {
+    error = "a picture without pixels makes no PNG";
+    return false;
+  }
+  const int width = bitmap.width * scale;
+  // A 1-bit grey PNG: 0 is black (a set pixel), 1 white.
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int y = 0; y < bitmap.height * scale; ++y) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((width + 7) / 8), 0);
+    for (int x = 0; x < width; ++x)
+      if (!bitmap.at(x / scale, y / scale)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    rows.push_back(std::move(row));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!write_gray1_png(rows, width, bytes)) {
+    error = "the PNG could not be made";
+    return false;
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureRows& out, std::string& error) {
+  const std::string size = std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
+  Point origin;
+  if (at) {
+    if (at->x >= bitmap.width || at->y >= bitmap.height) {
+      error = "--at " + std::to_string(at->x) + "," + std::to_string(at->y) + " lies outside the " + size +
+              " picture";
+      return false;
+    }
+    origin = *at;
+  } else if (bitmap.width > PICTURE_WIDTH || bitmap.height > PICTURE_HEIGHT) {
+    error = "the picture is " + size + ", larger than 72x14 (--at X,Y takes the 72x14 region at X,Y)";
+    return false;
+  }
+  PictureRows rows{};
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x) {
+      const int bx = origin.x + x, by = origin.y + y;
+      if (bx < bitmap.width && by < bitmap.height) set_picture_pixel(rows, x, y, bitmap.at(bx, by));
+    }
+  out = rows;
+  return true;
+}
+
+bool write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace,
+                    std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  std::error_code ec;
+  if (!replace && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+    error = "'" + path + "' exists (--force replaces it)";
+    return false;
+  }
+  if (fs::is_directory(target, ec)) {
+    error = "'" + path + "' is a directory";
+    return false;
+  }
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+  }
+  const int saved_errno = errno;
+  // mkstemp makes the file for its owner only; a picture is readable as
+  // any new file would be.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ok = ::fchmod(fd, static_cast<mode_t>(0666 & ~mask)) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) {
+    if (replace) {
+      ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    } else {
+      // link() refuses an existing name, so a file that appeared meanwhile
+      // is kept.
+      ok = ::link(temporary.c_str(), path.c_str()) == 0;
+      if (!ok && errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        error = "'" + path + "' exists (--force replaces it)";
+        return false;
+      }
+      if (ok) ::unlink(temporary.c_str());
+    }
+  }
+  if (!ok) {
+    error = "cannot write '" + path + "': " + std::strerror(done < bytes.size() ? saved_errno : errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                     std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "'" + path + "' is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > limit) {
+      error = "'" + path + "' is too large for a picture file";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    error = "cannot read '" + path + "'";
+    return false;
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
+                  std::string& error) {
+  const bool bitmap_format = from.format == PictureFormat::Bmp || from.format == PictureFormat::Png;
+  if (at && !bitmap_format) {
+    error = "--at is for a BMP or PNG picture, not '" + from.path + "'";
+    return false;
+  }
+  PictureFile picture;
+  if (from.format == PictureFormat::BankSlot) {
+    if (!read_bank_slot(from, picture.rows, error)) return false;
+    out = picture;
+    return true;
+  }
+  constexpr std::size_t kLimit = 16 << 20;
+  std::vector<std::uint8_t> bytes;
+  if (!read_whole_file(from.path, kLimit, bytes, error)) return false;
+  std::string why;
+  bool ok = false;
+  switch (from.format) {
+    case PictureFormat::Ngg:
+      ok = decode_text_bitmap(bytes, NGG_HEADER_SIZE, picture.rows, why);
+      break;
+    case PictureFormat::Nol:
+      ok = decode_text_bitmap(bytes, NOL_HEADER_SIZE, picture.rows, why);
+      if (ok) {
+        // The codes as the program reads them: 16-bit words, taken signed.
+        const int mcc = static_cast<std::int16_t>(le16(&bytes[NOL_MCC_OFFSET]));
+        const int mnc = static_cast<std::int16_t>(le16(&bytes[NOL_MNC_OFFSET]));
+        if (!network_code_in_range(mcc, mnc)) {
+          why = "its network code (MCC " + std::to_string(mcc) + ", MNC " + std::to_string(mnc) +
+                ") is out of range (0..999, 0..99)";
+          ok = false;
+        } else {
+          picture.code = NetworkCode{mcc, mnc};
+        }
+      }
+      break;
+    case PictureFormat::Bmp:
+    case PictureFormat::Png: {
+      Bitmap bitmap;
+      ok = from.format == PictureFormat::Bmp ? decode_bmp(bytes, bitmap, why) : decode_png(bytes, bitmap, why);
+      ok = ok && take_picture(bitmap, at, picture.rows, why);
+      break;
+    }
+    case PictureFormat::BankSlot:
+      break;
+  }
+  if (!ok) {
+    error = "'" + from.path + "': " + why;
+    return false;
+  }
+  out = picture;
+  return true;
+}
+
+bool encode_picture(PictureFormat format, const PictureFile& picture, const WriteSettings& settings,
+                    std::vector<std::uint8_t>& out, std::string& error) {
+  switch (format) {
+    case PictureFormat::Ngg:
+      out = ngg_bytes(picture.rows);
+      return true;
+    case PictureFormat::Nol: {
+      const std::optional<NetworkCode> code = settings.network ? settings.network : picture.code;
+      if (!code) {
+        error = "an operator logo (.nol) needs its network: --network MCC-MNC";
+        return false;
+      }
+      out = nol_bytes(picture.rows, code->mcc, code->mnc);
+      return true;
+    }
+    case PictureFormat::Bmp:
+      out = bmp_bytes(bitmap_from_rows(picture.rows));
+      return true;
+    case PictureFormat::Png:
+      return png_bytes(bitmap_from_rows(picture.rows), settings.scale, out, error);
+    case PictureFormat::BankSlot:
+      break;
+  }
+  error = "a bank slot has no file bytes of its own";
+  return false;
+}
+
+bool write_picture(const PictureTarget& to, const PictureFile& picture, const WriteSettings& settings,
+                   std::string& error) {
+  if (to.format == PictureFormat::BankSlot) return write_bank_slot(to, picture.rows, settings.force, error);
+  std::vector<std::uint8_t> bytes;
+  if (!encode_picture(to.format, picture, settings, bytes, error)) return false;
+  return write_new_file(to.path, bytes, settings.force, error);
+}
+
+}  // namespace host

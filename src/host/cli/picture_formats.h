@@ -1,0 +1,123 @@
+#pragma once
+// The picture files vekpaint reads and writes outside the program: the text
+// bitmaps (.NGG, .NOL), one-bit Windows BMP, PNG, and one slot of a picture
+// bank ("VEK.14:A" .. ":R"). The format of a file is chosen by its extension.
+//
+// Reading follows the program: a BMP passes the program's own import checks,
+// a bank slot is read as the program reads it. A BMP or PNG may be of any
+// size; the picture is its top-left 72x14 pixels (a smaller one fills the
+// rest with clear pixels), or the 72x14 region at a given point. Dark pixels
+// count as set: in a PNG a dark, opaque pixel, in a BMP the index whose
+// colour in the table is dark (index 1 when the file has no table, as the
+// program takes it).
+//
+// Writing: NGG and NOL byte for byte as other tools write them (picture_files.h),
+// a 1-bit BMP whose colour table makes index 0 white and index 1 black (a set
+// pixel is a 1 bit, as the program's import takes it), a 1-bit greyscale PNG,
+// black on white as the phone shows the picture.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/cli/picture_files.h"
+
+namespace host {
+
+enum class PictureFormat { Ngg, Nol, Bmp, Png, BankSlot };
+
+// Where a picture is read from or written to.
+struct PictureTarget {
+  PictureFormat format = PictureFormat::Ngg;
+  std::string path;  // the file; for a bank slot the bank file
+  int slot = -1;     // 0 .. 17 (A .. R) for a bank slot
+};
+
+// "PATH.ngg", "PATH.NOL", "x.bmp", "x.png" (any case) or "BANK:A" .. "BANK:R"
+// (a bank of any name). False with a message for anything else.
+bool parse_picture_target(const std::string& text, PictureTarget& out, std::string& error);
+
+struct NetworkCode {
+  int mcc = 0;  // 0 .. 999
+  int mnc = 0;  // 0 .. 99
+  bool operator==(const NetworkCode&) const = default;
+};
+// "MCC-MNC", e.g. "466-99" or "262-1". False when not in range.
+bool parse_network_code(std::string_view text, NetworkCode& out);
+bool network_code_in_range(int mcc, int mnc);
+
+// A one-bit bitmap of any size, row after row, 1 for a set (dark) pixel.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  bool at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] != 0;
+  }
+};
+
+// The largest PNG side read (a bigger PNG is refused before it is decoded).
+inline constexpr int PNG_MAX_SIDE = 4096;
+// The largest --scale of a PNG written.
+inline constexpr int PNG_MAX_SCALE = 32;
+
+bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
+bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
+// The picture as a 72x14 bitmap, and a bitmap as a 1-bit BMP or PNG file;
+// the PNG enlarged `scale` times (1 .. PNG_MAX_SCALE).
+Bitmap bitmap_from_rows(const PictureRows& rows);
+std::vector<std::uint8_t> bmp_bytes(const Bitmap& bitmap);
+bool png_bytes(const Bitmap& bitmap, int scale, std::vector<std::uint8_t>& out, std::string& error);
+
+struct Point {
+  int x = 0, y = 0;
+};
+// "X,Y" with both at least 0.
+bool parse_point(std::string_view text, Point& out);
+
+// The picture taken from a bitmap: its top left when `at` is empty (then the
+// bitmap may be at most 72x14), else the 72x14 region whose top-left pixel is
+// `at` (inside the bitmap; what lies beyond its edges counts as clear).
+bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureRows& out,
+                  std::string& error);
+
+// A picture read from a file, with the network code a .NOL carries.
+struct PictureFile {
+  PictureRows rows{};
+  std::optional<NetworkCode> code;
+};
+
+// Reads a picture; `at` only for BMP and PNG. False with a message naming
+// the file for anything that cannot be read.
+bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
+                  std::string& error);
+
+struct WriteSettings {
+  int scale = 1;                     // PNG only
+  std::optional<NetworkCode> network;  // NOL only: the code written (else the picture's own)
+  bool force = false;                // replace an existing file, or a slot that holds a picture
+};
+
+// The file bytes of a picture in a file format (not a bank slot).
+bool encode_picture(PictureFormat format, const PictureFile& picture, const WriteSettings& settings,
+                    std::vector<std::uint8_t>& out, std::string& error);
+
+// Writes a picture: a file through a temporary file in its directory and a
+// rename, so there is never a partial file; a bank slot in place, the rest of
+// the bank untouched (the bank must exist, as the program never creates one).
+// An existing file, or a slot that holds a picture, is replaced only with
+// `force`.
+bool write_picture(const PictureTarget& to, const PictureFile& picture, const WriteSettings& settings,
+                   std::string& error);
+
+// Writes `bytes` as `path`: a temporary file beside it, then a rename, so a
+// reader sees the old file or the new one whole, never a part. Without
+// `replace`, an existing `path` is an error and is never replaced.
+bool write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace,
+                    std::string& error);
+
+// The whole of a small file (at most `limit` bytes; a longer one is an error).
+bool read_whole_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
+                     std::string& error);
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// Parsing of the simulated phone's options (see phone_options.h).
+#include "line/phone/phone_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+namespace line {
+
+namespace {
+
+bool parse_int(std::string_view text, long long lo, long long hi, long long& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && out >= lo && out <= hi;
+}
+
+bool parse_rate(std::string_view text, double& out) {
+  if (text.empty() || text.size() > 32) return false;
+  const std::string copy(text);
+  char* end = nullptr;
+  out = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size() && out >= 0.0 && out <= 1.0;
+}
+
+}  // namespace
+
+std::optional<PhoneOptions> parse_phone_options(std::string_view text, std::string& error) {
+  PhoneOptions o;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    const std::size_t eq = item.find('=');
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
+    const bool has_value = eq != std::string_view::npos;
+    long long n = 0;
+    if (key == "slot" && value == "random") {
+      o.random_slot = true;
+      o.slot.reset();
+    } else if (key == "slot" && parse_int(value, 0, 5, n)) {
+      o.slot = static_cast<int>(n);
+      o.random_slot = false;
+    } else if (key == "busy" && !has_value) {
+      o.busy = true;
+    } else if (key == "turnaround" && parse_int(value, 1, 10, n) && (n == 1 || n == 5 || n == 10)) {
+      o.turnaround_ms = static_cast<int>(n);
+    } else if (key == "lsap" && !has_value) {
+      o.free_lsap = true;
+    } else if (key == "client" && !has_value) {
+      o.free_client = true;
+    } else if (key == "strict" && !has_value) {
+      o.random_slot = true;
+      o.slot.reset();
+      o.busy = true;
+      o.turnaround_ms = 5;
+      o.free_lsap = true;
+      o.free_client = true;
+    } else if (key == "ber") {
+      double rate = 0;
+      if (!parse_rate(value, rate)) {
+        error = "ber= needs a rate from 0 to 1, e.g. ber=1e-4";
+        return std::nullopt;
+      }
+      o.ber = rate;
+    } else if (key == "seed" && parse_int(value, 0, 0xFFFFFFFFLL, n)) {
+      o.seed = static_cast<std::uint32_t>(n);
+    } else {
+      error = "unknown phone option \"" + std::string(item) +
+              "\" (slot=0..5, slot=random, busy, turnaround=1|5|10, lsap, client, strict, ber=RATE, seed=N)";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+}  // namespace line

@@ -1,5 +1,0 @@
-#include "shell/app_state.h"
-
-AppState app{};
-
-void reset_app_state() { app = AppState{}; }

@@ -1,0 +1,290 @@
+// `vekpaint send` and `vekpaint receive` against the simulated phone, every
+// model: what the phone got or what was written, the exit statuses and the
+// messages of a silent phone and of files that are missing or in the way.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "host/cli/cli_transfer.h"
+#include "host/cli/picture_formats.h"
+#include "host/host_test_util.h"
+#include "line/line_factory.h"
+#include "shell/program.h"
+
+namespace host {
+namespace {
+
+using host_test::bytes_of;
+using host_test::write_bytes;
+
+const char* const kModels[] = {"6110", "6150", "8810", "8210", "8850"};
+
+// What the simulated phone had when the run ended.
+struct PhoneRecord {
+  std::optional<line::PhonePicture> picture;
+  std::vector<std::string> errors;
+};
+
+class RecordingLine : public line::Line {
+ public:
+  RecordingLine(std::unique_ptr<line::Line> inner, PhoneRecord& record) : inner_(std::move(inner)), record_(record) {}
+  ~RecordingLine() override {
+    if (line::PhoneControl* phone = inner_->phone()) {
+      record_.picture = phone->last_picture();
+      record_.errors = phone->errors();
+    }
+  }
+  line::PhoneControl* phone() override { return inner_->phone(); }
+  bool needs_real_time() const override { return inner_->needs_real_time(); }
+
+ private:
+  std::unique_ptr<line::Line> inner_;
+  PhoneRecord& record_;
+};
+
+LineFactory recording(PhoneRecord& record, std::function<void(line::PhoneControl&)> setup = {}) {
+  return [&record, setup](pc::Machine& machine, const std::string& desc, std::string& error) -> std::unique_ptr<line::Line> {
+    std::unique_ptr<line::Line> inner = line::make_line(machine, desc, error);
+    if (!inner) return nullptr;
+    if (setup && inner->phone()) setup(*inner->phone());
+    return std::make_unique<RecordingLine>(std::move(inner), record);
+  };
+}
+
+PictureRows test_rows(int seed) {
+  PictureRows rows{};
+  for (int k = 0; k < 126; ++k) rows[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 37 + seed * 11) & 0xFF);
+  rows[0] |= 0x80;
+  rows[125] |= 0x01;
+  return rows;
+}
+
+struct Outcome {
+  int status;
+  std::string message;
+};
+
+Outcome send(const std::vector<std::string>& args, const LineFactory& make_line) {
+  ::testing::internal::CaptureStderr();
+  const int status = run_send(args, vek_main, make_line);
+  return {status, ::testing::internal::GetCapturedStderr()};
+}
+
+Outcome receive(const std::vector<std::string>& args, const LineFactory& make_line, const PhoneAction& action = {}) {
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  const int status = run_receive(args, vek_main, make_line, action);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  return {status, ::testing::internal::GetCapturedStderr() + out};
+}
+
+TEST(Send, EveryModelTakesTheGroupGraphicAndTheOperatorLogo) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  int seed = 0;
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    const PictureRows rows = test_rows(++seed);
+    write_bytes("p.ngg", ngg_bytes(rows));
+    write_bytes("p.nol", nol_bytes(rows, 262, 7));
+    struct Case {
+      std::vector<std::string> args;
+      bool operator_logo;
+      int mcc, mnc;
+    };
+    const std::string line = std::string("phone:") + model;
+    const Case cases[] = {
+        {{"p.ngg", "--line", line}, false, 0, 0},
+        {{"p.nol", "--line", line}, true, 262, 7},  // a .nol goes as a logo with its own code
+        {{"p.ngg", "--as", "operator", "--network", "466-92", "--line", line}, true, 466, 92},
+        {{"p.nol", "--as", "group", "--line", line}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " " + c.args[1] + " " + c.args[2] : std::string()));
+      PhoneRecord record;
+      const Outcome outcome = send(c.args, recording(record));
+      EXPECT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
+      EXPECT_EQ(outcome.message, "");
+      ASSERT_TRUE(record.picture.has_value());
+      EXPECT_EQ(record.picture->rows, rows);
+      EXPECT_EQ(record.picture->operator_logo, c.operator_logo);
+      if (c.operator_logo) {
+        EXPECT_EQ(record.picture->mcc, c.mcc);
+        EXPECT_EQ(record.picture->mnc, c.mnc);
+      }
+      EXPECT_TRUE(record.errors.empty()) << record.errors.front();
+    }
+  }
+}
+
+TEST(Send, TakesAnyPictureAndTheNetworkCodeOfVekDatHere) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  const PictureRows rows = test_rows(9);
+  std::vector<std::uint8_t> bank(18 * 126);
+  std::copy(rows.begin(), rows.end(), bank.begin() + 5 * 126);
+  write_bytes("MY.14", bank);
+  write_bytes("VEK.DAT", {0xF4, 0x00, 0x05, 0x00});  // 244-05
+  PhoneRecord record;
+  const Outcome outcome = send({"MY.14:F", "--as", "operator", "--line", "phone:8210"}, recording(record));
+  ASSERT_EQ(outcome.status, 0) << outcome.message;
+  ASSERT_TRUE(record.picture.has_value());
+  EXPECT_EQ(record.picture->rows, rows);
+  EXPECT_EQ(record.picture->mcc, 244);
+  EXPECT_EQ(record.picture->mnc, 5);
+}
+
+TEST(Send, SilentPhoneAndMissingFileSaySo) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  write_bytes("p.ngg", ngg_bytes(test_rows(1)));
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    PhoneRecord record;
+    const Outcome deaf = send({"p.ngg", "--line", std::string("phone:") + model},
+                              recording(record, [](line::PhoneControl& phone) { phone.reception(false); }));
+    EXPECT_EQ(deaf.status, EXIT_TRANSFER_FAILED);
+    EXPECT_EQ(deaf.message, "vekpaint send: Fail, Please try again later.\n");
+    EXPECT_FALSE(record.picture.has_value());
+  }
+  PhoneRecord record;
+  const Outcome nothing = send({"p.ngg", "--line", "none"}, recording(record));
+  EXPECT_EQ(nothing.status, EXIT_TRANSFER_FAILED);
+  EXPECT_EQ(nothing.message, "vekpaint send: Fail, Please try again later.\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"none.ngg"}, "cannot open 'none.ngg': No such file or directory"},
+      {{}, "wants one FILE (vekpaint send --help)"},
+      {{"p.ngg", "--as", "logo"}, "--as wants group or operator, not 'logo'"},
+      {{"p.ngg", "--network", "1-100"}, "--network wants MCC-MNC (0..999, 0..99), not '1-100'"},
+      {{"p.ngg", "--line", "phone:3310"}, "--line phone:3310: unknown phone model \"3310\" (6110, 6150, 8810, 8210 or 8850)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = send(c.args, recording(record));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+  }
+}
+
+TEST(Receive, EveryModelBeamsAGroupGraphicWrittenInTheFormatOfOut) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  int seed = 0;
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    const PictureRows rows = test_rows(++seed);
+    const std::string line = std::string("phone:") + model;
+    const auto beam = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
+    std::filesystem::remove("r.ngg");
+    std::filesystem::remove("r.nol");
+    PhoneRecord record;
+    Outcome outcome = receive({"r.ngg", "--line", line}, recording(record), beam);
+    ASSERT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
+    EXPECT_EQ(outcome.message, "received a group graphic, written to r.ngg\n");
+    EXPECT_EQ(bytes_of("r.ngg"), ngg_bytes(rows));
+    EXPECT_TRUE(record.errors.empty()) << record.errors.front();
+    outcome = receive({"r.nol", "--line", line, "--network", "310-26"}, recording(record), beam);
+    ASSERT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
+    EXPECT_EQ(bytes_of("r.nol"), nol_bytes(rows, 310, 26));
+  }
+  // Into a bank slot, in place.
+  std::vector<std::uint8_t> bank(18 * 126, 0x5A);
+  std::fill(bank.begin() + 16 * 126, bank.begin() + 17 * 126, 0);
+  write_bytes("R.14", bank);
+  {
+    const PictureRows rows = test_rows(30);
+    PhoneRecord record;
+    const Outcome outcome = receive({"R.14:q", "--line", "phone:8210"}, recording(record),
+                                    [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); });
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    std::copy(rows.begin(), rows.end(), bank.begin() + 16 * 126);
+    EXPECT_EQ(bytes_of("R.14"), bank);
+  }
+  // Without an action of its own the phone beams phone.ngg from here.
+  const PictureRows own = test_rows(40);
+  write_bytes("PHONE.NGG", ngg_bytes(own));
+  PhoneRecord record;
+  const Outcome outcome = receive({"own.png", "--line", "phone:6150"}, recording(record));
+  ASSERT_EQ(outcome.status, 0) << outcome.message;
+  PictureFile read;
+  std::string error;
+  ASSERT_TRUE(read_picture({PictureFormat::Png, "own.png"}, std::nullopt, read, error)) << error;
+  EXPECT_EQ(read.rows, own);
+}
+
+TEST(Receive, CardsNotesAndPrintJobsAreWrittenAsText) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  struct Case {
+    const char* out;
+    std::function<void(line::PhoneControl&)> beam;
+    const char* written;
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"card.txt", [](line::PhoneControl& p) { p.send_name_card("Anna\n0912345678"); }, "card.txt",
+       "a business card", "Anna\n0912345678"},
+      {"ui.ngg", [](line::PhoneControl& p) { p.send_name_card_ui("Bob\n0223456789"); }, "ui.txt", "a business card",
+       "Bob\n0223456789"},
+      {"note.TXT", [](line::PhoneControl& p) { p.send_calendar("Meeting 10:00"); }, "note.TXT", "a calendar note",
+       "Meeting 10:00"},
+      {"job.png", [](line::PhoneControl& p) { p.send_print("Hello printer\n"); }, "job.txt", "a print job",
+       "Hello printer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    PhoneRecord record;
+    const Outcome outcome = receive({c.out, "--line", "phone:8850"}, recording(record), c.beam);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(outcome.message, std::string("received ") + c.what + ", written to " + c.written + "\n");
+    EXPECT_EQ(host_test::read_text(c.written), c.text);
+  }
+  // A group graphic for a text file is no success.
+  PhoneRecord record;
+  const Outcome outcome = receive({"wrong.txt", "--line", "phone:6110"}, recording(record),
+                                  [](line::PhoneControl& p) { p.send_group_graphic(test_rows(3)); });
+  EXPECT_EQ(outcome.status, EXIT_TRANSFER_FAILED);
+  EXPECT_EQ(outcome.message, "vekpaint receive: a group graphic came, and 'wrong.txt' names a text file\n");
+  EXPECT_FALSE(std::filesystem::exists("wrong.txt"));
+}
+
+TEST(Receive, SilenceTimeOutAndFilesInTheWay) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  PhoneRecord record;
+  Outcome outcome = receive({"r.ngg", "--line", "none", "--timeout", "3"}, recording(record));
+  EXPECT_EQ(outcome.status, EXIT_TRANSFER_FAILED);
+  EXPECT_EQ(outcome.message, "vekpaint receive: nothing was received within 3 seconds\n");
+  // A phone that says nothing.
+  outcome = receive({"r.ngg", "--line", "phone:8810", "--timeout", "4"}, recording(record), [](line::PhoneControl&) {});
+  EXPECT_EQ(outcome.status, EXIT_TRANSFER_FAILED);
+  EXPECT_EQ(outcome.message, "vekpaint receive: nothing was received within 4 seconds\n");
+  EXPECT_FALSE(std::filesystem::exists("r.ngg"));
+
+  host_test::write_text("taken.png", "precious");
+  outcome = receive({"taken.png"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: 'taken.png' exists (--force replaces it)\n");
+  EXPECT_EQ(host_test::read_text("taken.png"), "precious");
+  write_bytes("FULL.14", std::vector<std::uint8_t>(18 * 126, 1));
+  outcome = receive({"FULL.14:A"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: slot A of 'FULL.14' holds a picture (--force replaces it)\n");
+  outcome = receive({"NONE.14:A"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: cannot open the bank 'NONE.14' for writing: No such file or directory\n");
+  outcome = receive({"r.gif"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  outcome = receive({"r.ngg", "--timeout", "0"}, recording(record));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.message, "vekpaint receive: --timeout wants 1 .. 3000 seconds, not '0'\n");
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,308 @@
+// The USB adapter line's own parts: the SIR framing it uses, the --line
+// description, finding and opening an adapter, and each family setting
+// every speed on a model of its adapter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "line/usb/usb_adapter.h"
+#include "line/usb/usb_line.h"
+#include "line/usb/usb_sir.h"
+#include "pc/uart.h"
+#include "usb_models.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An XID-sized frame with every byte that needs escaping.
+const Bytes kBody = {0xFF, 0x3F, 0xC0, 0x7D, 0xC1, 0x01, 0x20};
+
+std::vector<line::SirFrame> read_all(const Bytes& stream, line::SirFrameReader& reader) {
+  std::vector<line::SirFrame> out;
+  for (std::uint8_t b : stream) {
+    if (reader.take(b)) out.push_back(reader.frame());
+  }
+  return out;
+}
+
+TEST(UsbSir, FramesComeBackWithTheirBofsAndTheirFcsJudged) {
+  Bytes stream = line::sir_wrap_frame(kBody, 11);
+  EXPECT_EQ(std::count(stream.begin(), stream.begin() + 11, 0xC0), 11);
+  Bytes damaged = line::sir_add_fcs(kBody);
+  damaged.back() ^= 0x01;
+  const Bytes bad = line::sir_wrap(damaged, 1);
+  stream.insert(stream.end(), bad.begin(), bad.end());
+  line::SirFrameReader reader;
+  const auto frames = read_all(stream, reader);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bofs, 11);
+  EXPECT_TRUE(frames[0].fcs_good);
+  EXPECT_EQ(Bytes(frames[0].bytes.begin(), frames[0].bytes.end() - 2), kBody);
+  EXPECT_EQ(frames[1].bofs, 1);
+  EXPECT_FALSE(frames[1].fcs_good) << "a damaged frame is kept, and said to be damaged";
+  EXPECT_EQ(frames[1].bytes, damaged);
+}
+
+TEST(UsbSir, BrokenFramesAreDropped) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  const Bytes good = line::sir_wrap_frame(kBody, 1);
+  Bytes aborted(good.begin(), good.end() - 1);
+  aborted.push_back(0x7D);
+  aborted.push_back(0xC1);
+  Bytes cut(good.begin(), good.end() - 3);
+  cut.insert(cut.end(), good.begin(), good.end());
+  const Case cases[] = {{"aborted", aborted},
+                        {"too short", {0xC0, 0x01, 0x02, 0x03, 0xC1}},
+                        {"no BOF", Bytes(good.begin() + 1, good.end())},
+                        {"cut by a BOF, then whole", cut},
+                        {"too long", [] {
+                           Bytes b(line::SirFrameReader::kMaxFrame + 10, 0x11);
+                           b.insert(b.begin(), 0xC0);
+                           b.push_back(0xC1);
+                           return b;
+                         }()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    line::SirFrameReader reader;
+    const auto frames = read_all(c.stream, reader);
+    if (std::string(c.what) == "cut by a BOF, then whole") {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_TRUE(frames[0].fcs_good);
+      EXPECT_EQ(reader.dropped(), 1u);
+    } else {
+      EXPECT_TRUE(frames.empty());
+    }
+  }
+}
+
+TEST(UsbLineSpec, IdsAreHexAndTheSerialIsOptional) {
+  struct Case {
+    const char* desc;
+    bool ok, any;
+    std::uint16_t vendor, product;
+    const char* serial;
+  };
+  const Case cases[] = {{"usb", true, true, 0, 0, ""},
+                        {"usb:066f:4200", true, false, 0x066F, 0x4200, ""},
+                        {"usb:07D0:4959:A12:3", true, false, 0x07D0, 0x4959, "A12:3"},
+                        {"usb:", false, false, 0, 0, ""},
+                        {"usb:066f", false, false, 0, 0, ""},
+                        {"usb:066g:4200", false, false, 0, 0, ""},
+                        {"usb:10000:4200", false, false, 0, 0, ""},
+                        {"usbx", false, false, 0, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    line::UsbLineSpec wanted;
+    std::string error;
+    ASSERT_EQ(line::parse_usb_line(c.desc, wanted, error), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(wanted.any, c.any);
+    EXPECT_EQ(wanted.vendor, c.vendor);
+    EXPECT_EQ(wanted.product, c.product);
+    EXPECT_EQ(wanted.serial, c.serial);
+  }
+}
+
+TEST(UsbLine, NoAdapterOrAnotherIdIsRefusedWithAReason) {
+  pc::Machine m;
+  auto model = usb_model::families()[2].make(m);  // an STIr4200
+  struct Case {
+    const char* desc;
+    bool present;
+    const char* reason;
+  };
+  const Case cases[] = {{"usb", false, "no USB infrared adapter found"},
+                        {"usb:9710:7780", true, "no USB infrared adapter 9710:7780 found"},
+                        {"usb:066f:4200:OTHER", true, "with serial OTHER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    std::string error;
+    auto backend = std::make_unique<usb_model::ModelBackend>(c.present ? model.get() : nullptr);
+    EXPECT_FALSE(line::make_usb_line(m, c.desc, std::move(backend), error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.uart(i)->device(), nullptr);
+  }
+}
+
+TEST(UsbLine, AnAdapterThatMayNotBeOpenedGetsItsUdevRule) {
+  pc::Machine m;
+  auto model = usb_model::families()[2].make(m);
+  auto backend = std::make_unique<usb_model::ModelBackend>(model.get());
+  backend->refuse = line::UsbOpenFailure::Access;
+  std::string error;
+  EXPECT_FALSE(line::make_usb_line(m, "usb:066f:4200", std::move(backend), error));
+  EXPECT_NE(error.find("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"066f\", ATTR{idProduct}==\"4200\", TAG+=\"uaccess\""),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("60-vekpaint-irda.rules"), std::string::npos) << error;
+}
+
+// Every rule the line suggests is in the shipped rules file.
+TEST(UsbLine, TheShippedRulesCoverEveryFamily) {
+  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/data/60-vekpaint-irda.rules");
+  const std::string rules((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(rules.empty());
+  for (const line::UsbFamily& f : line::usb_families()) {
+    if (f.vendor == 0) continue;
+    EXPECT_NE(rules.find(line::usb_udev_rule(f.vendor, f.product)), std::string::npos) << f.name;
+  }
+  EXPECT_NE(rules.find("fe02"), std::string::npos) << "the bridge class by its interface";
+}
+
+TEST(UsbLine, AnAdapterInUseIsWaitedFor) {
+  pc::Machine m;
+  auto model = usb_model::families()[3].make(m);  // an MCS7780
+  auto backend = std::make_unique<usb_model::ModelBackend>(model.get());
+  backend->refuse = line::UsbOpenFailure::Busy;
+  std::string error;
+  auto l = line::make_usb_line(m, "usb", std::move(backend), error);
+  ASSERT_TRUE(l) << error;
+  EXPECT_EQ(l->notice().text, "dongle lost: USB 9710:7780 (MCS7780), waiting for it");
+  EXPECT_EQ(l->describe(), "USB 9710:7780 (MCS7780)");
+  EXPECT_FALSE(l->needs_real_time()) << "a model runs on virtual time";
+  EXPECT_NE(m.uart(0)->device(), nullptr);
+  l.reset();
+  EXPECT_EQ(m.uart(0)->device(), nullptr);
+}
+
+TEST(UsbLine, ListingNamesTheAdaptersFound) {
+  pc::Machine m;
+  for (const usb_model::Family& f : usb_model::families()) {
+    SCOPED_TRACE(f.name);
+    auto model = f.make(m);
+    usb_model::ModelBackend backend(model.get());
+    const auto listed = line::usb_list_adapters(backend);
+    ASSERT_EQ(listed.size(), 1u);
+    const line::UsbFamily* family = line::usb_family_for(model->info());
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(listed[0].rfind("usb:", 0), 0u) << listed[0];
+    EXPECT_NE(listed[0].find(family->name), std::string::npos) << listed[0];
+    EXPECT_NE(listed[0].find(":M1 "), std::string::npos) << "with its serial: " << listed[0];
+  }
+  usb_model::ModelBackend empty(nullptr);
+  EXPECT_TRUE(line::usb_list_adapters(empty).empty());
+}
+
+// Each family, on the model of its adapter, starts at 9600 bit/s and then
+// takes every speed it has, with the requests its documentation gives for
+// that speed (the model refuses anything else).
+TEST(UsbFamilies, EverySpeedIsSetAsTheAdapterWantsIt) {
+  pc::Machine m;
+  for (const usb_model::Family& f : usb_model::families()) {
+    SCOPED_TRACE(f.name);
+    auto model = f.make(m);
+    const line::UsbFamily* family = line::usb_family_for(model->info());
+    ASSERT_NE(family, nullptr);
+    auto adapter = family->make(*model, model->info());
+    std::string error;
+    ASSERT_TRUE(adapter->start(error)) << error;
+    EXPECT_EQ(model->speed(), 9600u);
+    for (std::uint32_t s : {2400u, 9600u, 19200u, 38400u, 57600u, 115200u}) {
+      if (!(adapter->speeds() & line::usb_speed_bit(s))) continue;
+      adapter->set_speed(s);
+      EXPECT_EQ(model->speed(), s);
+      EXPECT_EQ(adapter->speed(), s);
+    }
+    EXPECT_TRUE(model->errors().empty()) << model->errors().front();
+    EXPECT_FALSE(adapter->lost());
+  }
+}
+
+// The register writes of one speed change on the STIr4200, in order.
+TEST(UsbFamilies, Stir4200SpeedSequence) {
+  pc::Machine m;
+  auto model = usb_model::families()[2].make(m);
+  auto adapter = line::usb_family_for(model->info())->make(*model, model->info());
+  std::string error;
+  ASSERT_TRUE(adapter->start(error));
+  const std::size_t before = model->log().size();
+  adapter->set_speed(2400);
+  const std::vector<std::string> tail(model->log().begin() + static_cast<std::ptrdiff_t>(before), model->log().end());
+  const std::vector<std::string> expected = {
+      "c0 01 0000 0005 3",  // FIFOCTL and the count: empty
+      "40 03 0001 0003 0", "40 03 0015 0008 0", "40 03 00df 0002 0", "40 03 002b 0001 0",
+      "40 03 0080 0003 0", "40 03 0000 0003 0", "40 03 0020 0004 0"};
+  EXPECT_EQ(tail, expected);
+}
+
+// A speed change waits for the STIr4200's transmit FIFO to drain, about as
+// long as its bytes take at the old speed; one that never drains is cleared.
+TEST(UsbFamilies, Stir4200SpeedChangeWaitsForTheFifo) {
+  struct Case {
+    int busy_reads;
+    bool cleared;
+  };
+  for (const Case c : {Case{0, false}, Case{3, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.busy_reads);
+    pc::Machine m;
+    auto owned = usb_model::families()[2].make(m);
+    auto& model = dynamic_cast<usb_model::Stir4200Model&>(*owned);
+    auto adapter = line::usb_family_for(model.info())->make(model, model.info());
+    std::string error;
+    ASSERT_TRUE(adapter->start(error));
+    model.fifo_sending(c.busy_reads);
+    adapter->set_speed(115200);
+    EXPECT_EQ(model.speed(), 115200u);
+    EXPECT_EQ(model.fifo_clears(), c.cleared ? 1 : 0);
+    // 16 bytes at 9600 bit/s: 13 ms and a bit per look.
+    if (!c.cleared) {
+      EXPECT_EQ(model.waited_ms(), c.busy_reads * 14);
+    }
+    EXPECT_TRUE(model.errors().empty()) << model.errors().front();
+  }
+}
+
+// The bridge class's header carries the extra BOFs when they change: the
+// program's 11 BOFs at 9600 bit/s become 12 extra (the class's nearest at or
+// above 10), its single BOF at 115200 none.
+TEST(UsbFamilies, BridgeClassHeaderCarriesTheExtraBofs) {
+  pc::Machine m;
+  auto owned = usb_model::families()[0].make(m);
+  auto& model = dynamic_cast<usb_model::BridgeClassModel&>(*owned);
+  auto adapter = line::usb_family_for(model.info())->make(model, model.info());
+  std::string error;
+  ASSERT_TRUE(adapter->start(error));
+  struct Case {
+    int bofs;
+    int extra;
+  };
+  for (const Case c : {Case{11, 12}, Case{1, 0}, Case{4, 3}, Case{60, 48}}) {
+    adapter->send({kBody, 9600, c.bofs});
+    EXPECT_EQ(model.extra_bofs(), c.extra) << c.bofs;
+    ASSERT_FALSE(model.sent().empty());
+    const auto& bytes = model.sent().back().bytes;
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + c.extra + 1, 0xC0), c.extra + 1);
+  }
+  EXPECT_TRUE(model.errors().empty()) << model.errors().front();
+}
+
+// A device that disappears under a request makes the adapter lost.
+TEST(UsbFamilies, AGoneDeviceIsLost) {
+  pc::Machine m;
+  for (const usb_model::Family& f : usb_model::families()) {
+    SCOPED_TRACE(f.name);
+    auto model = f.make(m);
+    auto adapter = line::usb_family_for(model->info())->make(*model, model->info());
+    std::string error;
+    ASSERT_TRUE(adapter->start(error)) << error;
+    adapter->poll();
+    model->unplug();
+    std::vector<line::UsbDone> done;
+    model->reap(done);
+    std::vector<line::UsbFrameIn> frames;
+    for (const auto& d : done) adapter->completed(d, frames);
+    adapter->send({{0xFF, 0x93}, 9600, 1});
+    adapter->poll();
+    EXPECT_TRUE(adapter->lost());
+  }
+}
+
+}  // namespace
