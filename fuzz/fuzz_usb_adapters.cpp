@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "line/usb/usb_adapter.h"
-#include "line/usb/usb_sir.h"
+#include "line/sir_codec.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const line::UsbDone& d : done) adapter->completed(d, frames);
     for (const line::UsbFrameIn& f : frames) {
       if (f.bytes.size() < 2) std::abort();
-      if (f.fcs_good != line::sir_fcs_good(f.bytes)) std::abort();
+      if (f.fcs_good != line::sir::fcs_good(f.bytes)) std::abort();
     }
     frames.clear();
   }

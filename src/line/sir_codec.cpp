@@ -1,9 +1,9 @@
-// SIR framing as the phone's infrared controller does it.
+// SIR framing: the FCS, the escaped byte stream and the receiver.
 #include "line/sir_codec.h"
 
 #include <array>
 
-namespace line::phone {
+namespace line::sir {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::array<std::uint16_t, 256> kFcsTable = make_fcs_table();
 void put_escaped(Bytes& out, std::uint8_t b) {
   if (b == kBof || b == kEof || b == kCe) {
     out.push_back(kCe);
-    out.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+    out.push_back(static_cast<std::uint8_t>(b ^ kTrans));
   } else {
     out.push_back(b);
   }
@@ -31,79 +31,102 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 }  // namespace
 
 std::uint16_t fcs16(std::uint16_t reg, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) {
-    reg = static_cast<std::uint16_t>((reg >> 8) ^ kFcsTable[(reg ^ b) & 0xFF]);
-  }
+  for (std::uint8_t b : bytes) reg = static_cast<std::uint16_t>((reg >> 8) ^ kFcsTable[(reg ^ b) & 0xFF]);
   return reg;
 }
 
-Bytes sir_wrap(std::span<const std::uint8_t> body, int bofs, bool corrupt) {
-  auto fcs = static_cast<std::uint16_t>(~fcs16(kFcsInit, body));
+bool fcs_good(std::span<const std::uint8_t> with_fcs) {
+  return with_fcs.size() >= 2 && fcs16(kFcsInit, with_fcs) == kFcsGood;
+}
+
+Bytes add_fcs(std::span<const std::uint8_t> without_fcs, bool corrupt) {
+  Bytes out(without_fcs.begin(), without_fcs.end());
+  auto fcs = static_cast<std::uint16_t>(~fcs16(kFcsInit, without_fcs));
   if (corrupt) fcs ^= 0x0001;
+  out.push_back(static_cast<std::uint8_t>(fcs & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(fcs >> 8));
+  return out;
+}
+
+Bytes wrap(std::span<const std::uint8_t> with_fcs, int bofs) {
+  const std::size_t leading = static_cast<std::size_t>(bofs < 1 ? 1 : bofs);
   Bytes out;
-  out.reserve(static_cast<std::size_t>(bofs > 0 ? bofs : 0) + 2 * body.size() + 6);
-  for (int i = 0; i < bofs; ++i) out.push_back(kBof);
-  for (std::uint8_t b : body) put_escaped(out, b);
-  put_escaped(out, static_cast<std::uint8_t>(fcs & 0xFF));
-  put_escaped(out, static_cast<std::uint8_t>(fcs >> 8));
+  out.reserve(leading + 2 * with_fcs.size() + 1);
+  out.insert(out.end(), leading, kBof);
+  for (std::uint8_t b : with_fcs) put_escaped(out, b);
   out.push_back(kEof);
   return out;
 }
 
-SirDeframer::Event SirDeframer::feed(std::uint8_t byte) {
-  switch (state_) {
-    case State::Hunting:
-      if (byte == kBof) {
-        state_ = State::Start;
-        escape_ = false;
-        bytes_.clear();
-      }
-      return Event::None;
-    case State::Start:
-    case State::Inside:
-      break;
-  }
-  if (byte == kBof) {
-    // A new frame begins; one that was under way is lost.
-    const bool lost = state_ == State::Inside;
-    state_ = State::Start;
-    escape_ = false;
-    bytes_.clear();
-    return lost ? Event::Aborted : Event::None;
-  }
-  if (byte == kEof) {
-    const bool was_inside = state_ == State::Inside;
-    const bool aborted = escape_;  // 7D C1 is the abort sequence
-    state_ = State::Hunting;
-    escape_ = false;
-    if (!was_inside) return Event::None;
-    if (aborted) return Event::Aborted;
-    if (bytes_.size() < 4 || fcs16(kFcsInit, bytes_) != kFcsGood) return Event::BadFcs;
-    frame_.assign(bytes_.begin(), bytes_.end() - 2);
-    return Event::Frame;
-  }
-  state_ = State::Inside;
-  if (byte == kCe) {
-    escape_ = true;
-    return Event::None;
-  }
-  if (bytes_.size() >= kMaxBody + 2) {
-    state_ = State::Hunting;
-    escape_ = false;
-    bytes_.clear();
-    return Event::TooLong;
-  }
-  bytes_.push_back(escape_ ? static_cast<std::uint8_t>(byte ^ 0x20) : byte);
-  escape_ = false;
-  return Event::None;
+Bytes wrap_frame(std::span<const std::uint8_t> without_fcs, int bofs, bool corrupt) {
+  return wrap(add_fcs(without_fcs, corrupt), bofs);
 }
 
-bool SirDeframer::break_frame() {
-  const bool lost = state_ == State::Inside;
-  state_ = State::Hunting;
-  escape_ = false;
+bool Deframer::lose() {
+  const bool begun = state_ == State::Body;
+  if (begun) ++lost_;
   bytes_.clear();
+  escaped_ = false;
+  return begun;
+}
+
+bool Deframer::garbled() {
+  const bool lost = lose();
+  state_ = State::Hunting;
+  bofs_ = 0;
   return lost;
 }
 
-}  // namespace line::phone
+Deframer::Event Deframer::feed(std::uint8_t byte) {
+  if (byte == kBof) {
+    // Leading BOFs are many at 9600 bit/s; a BOF inside a frame starts anew.
+    const bool cut = lose();
+    if (cut) bofs_ = 0;
+    state_ = State::Bofs;
+    ++bofs_;
+    return cut ? Event::Aborted : Event::None;
+  }
+  if (state_ == State::Hunting) return Event::None;
+  if (byte == kEof) {
+    const bool begun = state_ == State::Body;
+    const bool aborted = escaped_;
+    const int bofs = bofs_;
+    state_ = State::Hunting;
+    escaped_ = false;
+    bofs_ = 0;
+    if (!begun) return Event::None;  // BOF EOF is nothing
+    if (aborted) {
+      ++lost_;
+      bytes_.clear();
+      return Event::Aborted;
+    }
+    frame_.bytes.swap(bytes_);
+    bytes_.clear();
+    frame_.bofs = bofs;
+    frame_.fcs_good = frame_.bytes.size() >= kShortestFrame && fcs_good(frame_.bytes);
+    if (frame_.fcs_good) return Event::Frame;
+    ++lost_;
+    return Event::BadFcs;
+  }
+  state_ = State::Body;
+  if (byte == kCe && !escaped_) {
+    escaped_ = true;
+    return Event::None;
+  }
+  if (bytes_.size() >= max_frame_) {
+    lose();  // no receiver keeps a frame this long
+    state_ = State::Hunting;
+    bofs_ = 0;
+    return Event::TooLong;
+  }
+  bytes_.push_back(escaped_ ? static_cast<std::uint8_t>(byte ^ kTrans) : byte);
+  escaped_ = false;
+  return Event::None;
+}
+
+bool Deframer::take(std::uint8_t byte) {
+  const Event e = feed(byte);
+  return e == Event::Frame || (e == Event::BadFcs && frame_.bytes.size() >= kShortestFrame);
+}
+
+}  // namespace line::sir

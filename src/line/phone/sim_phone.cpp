@@ -8,7 +8,7 @@
 
 namespace line {
 
-using phone::Bytes;
+
 
 namespace {
 
@@ -143,7 +143,7 @@ void SimPhone::try_transmit() {
   ++pending_generation_;
   ++frames_in_exchange_;
   const bool corrupt = std::find(corrupt_.begin(), corrupt_.end(), frames_in_exchange_) != corrupt_.end();
-  Bytes wire = phone::sir_wrap(p.body, p.bofs, corrupt);
+  Bytes wire = sir::wrap_frame(p.body, p.bofs, corrupt);
   const pc::Nanos byte_time = IrMedium::byte_time(speed_);
   const pc::Nanos duration = static_cast<pc::Nanos>(wire.size()) * byte_time;
   if (silent_after_ >= 0 && frames_in_exchange_ > silent_after_) {
@@ -184,7 +184,7 @@ void SimPhone::transmit_next_byte() {
 void SimPhone::reception(bool on) {
   if (on == reception_) return;
   reception_ = on;
-  if (!on) deframer_.break_frame();
+  if (!on) deframer_.garbled();
   event(on ? "infrared reception on" : "infrared reception off");
 }
 
@@ -221,7 +221,7 @@ bool SimPhone::frame_heard(std::uint8_t byte, std::uint32_t bits_per_second) {
     frame_end_heard_ = now();
     if (lose_frame_) {
       lose_frame_ = false;
-      deframer_.break_frame();
+      deframer_.garbled();
       return false;
     }
   }
@@ -235,7 +235,7 @@ void SimPhone::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {
   last_heard_ = now();
   last_heard_bps_ = bits_per_second;
   if (bits_per_second != speed_) {
-    const bool lost = deframer_.break_frame();
+    const bool lost = deframer_.garbled();
     if (!garbage_run_) {
       note("light at " + std::to_string(bits_per_second) + " bit/s while listening at " + std::to_string(speed_) +
            " bit/s" + (lost ? ": the frame being received is lost" : ""));
@@ -245,11 +245,15 @@ void SimPhone::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {
   }
   garbage_run_ = false;
   switch (deframer_.feed(byte)) {
-    case phone::SirDeframer::Event::None: break;
-    case phone::SirDeframer::Event::Frame: on_frame(deframer_.frame()); break;
-    case phone::SirDeframer::Event::BadFcs: error("frame with a bad FCS dropped"); break;
-    case phone::SirDeframer::Event::Aborted: error("frame broken off (BOF inside it, or an abort sequence)"); break;
-    case phone::SirDeframer::Event::TooLong: error("frame longer than 512 bytes dropped"); break;
+    case sir::Deframer::Event::None: break;
+    case sir::Deframer::Event::Frame: {
+      const auto body = deframer_.frame().body();
+      on_frame(Bytes(body.begin(), body.end()));
+      break;
+    }
+    case sir::Deframer::Event::BadFcs: error("frame with a bad FCS dropped"); break;
+    case sir::Deframer::Event::Aborted: error("frame broken off (BOF inside it, or an abort sequence)"); break;
+    case sir::Deframer::Event::TooLong: error("frame longer than 512 bytes dropped"); break;
   }
 }
 
@@ -479,7 +483,7 @@ void SimPhone::go_unconnected() {
   speed_ = 9600;
   link_.reset();
   reset_link_state();
-  deframer_.break_frame();
+  deframer_.garbled();
   ias_link_ = {};
   data_link_ = {};
   incoming_.clear();

@@ -155,22 +155,22 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
     pc::Nanos start = 0, end = 0;  // first byte begins, last byte ends
     std::uint32_t bits_per_second = 0;
     int exchange = 0;
-    phone::Bytes body;             // address byte onward, without FCS
+    Bytes body;             // address byte onward, without FCS
     bool corrupted = false;
   };
   const std::vector<SentFrame>& sent_frames() const { return sent_; }
   // Whole messages the phone's data service received, in order.
-  const std::vector<phone::Bytes>& messages() const { return messages_; }
+  const std::vector<Bytes>& messages() const { return messages_; }
 
  private:
   enum class Client { IasConnect, IasQuery, DataConnect, Data, Done };
   struct Job {
     bool ui = false;
-    phone::Bytes content;
+    Bytes content;
     std::string what;
   };
   struct Pending {
-    phone::Bytes body;
+    Bytes body;
     int bofs = 1;
     std::function<void()> after;
   };
@@ -192,10 +192,10 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   pc::Nanos turnaround() const;
   // Sends a frame as soon as the medium is quiet and the turnaround has
   // passed; `after` runs when its last byte has left (or would have).
-  void send(phone::Bytes body, int bofs, std::function<void()> after = {});
+  void send(Bytes body, int bofs, std::function<void()> after = {});
   void try_transmit();
   void transmit_next_byte();
-  void on_frame(const phone::Bytes& body);
+  void on_frame(const Bytes& body);
   void begin_exchange(const std::string& what);
   void end_exchange(const std::string& how);
   void start_next_job();
@@ -219,7 +219,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   // An I-frame's N(s) against V(r): true (and V(r) advanced) for the next one;
   // a repeat of the last one is noted, anything else is an error.
   bool in_sequence(int ns);
-  phone::Bytes next_link_frame(bool command);  // outstanding, queued, or RR
+  Bytes next_link_frame(bool command);  // outstanding, queued, or RR
   std::uint8_t command_address() const { return static_cast<std::uint8_t>(connection_ | phone::kCommandBit); }
   std::uint8_t response_address() const { return static_cast<std::uint8_t>(connection_ & 0xFE); }
 
@@ -228,24 +228,24 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   void send_discovery_slot(int slot);
   void end_slot(int slot);
   void discovery_done();
-  void primary_on_frame(const phone::Bytes& body);
-  void on_discovery_answer(const phone::Bytes& body);
-  void on_connect_answer(const phone::Bytes& body);
-  void on_primary_response(const phone::Bytes& body);
-  void on_close_answer(const phone::Bytes& body);
+  void primary_on_frame(const Bytes& body);
+  void on_discovery_answer(const Bytes& body);
+  void on_connect_answer(const Bytes& body);
+  void on_primary_response(const Bytes& body);
+  void on_close_answer(const Bytes& body);
   void primary_next();
-  void primary_send(phone::Bytes body);
+  void primary_send(Bytes body);
   void on_final_timeout();
   void send_disc();
   void client_receive(std::span<const std::uint8_t> info);
   void send_ui_segment();
-  void on_ui_answer(const phone::Bytes& body);
+  void on_ui_answer(const Bytes& body);
 
   // sim_phone_secondary.cpp
-  void secondary_on_frame(const phone::Bytes& body);
-  void on_discovery(const phone::Bytes& body);
-  void on_snrm(const phone::Bytes& body);
-  void on_secondary_command(const phone::Bytes& body);
+  void secondary_on_frame(const Bytes& body);
+  void on_discovery(const Bytes& body);
+  void on_snrm(const Bytes& body);
+  void on_secondary_command(const Bytes& body);
   void secondary_answer();
   void arm_watchdog();
   void server_receive(std::span<const std::uint8_t> info);
@@ -273,14 +273,16 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   // radio
   bool reception_ = true;
   std::uint32_t speed_ = 9600;
-  phone::SirDeframer deframer_;
+  // A station offering 64-byte data fields never needs more than a few
+  // dozen bytes, so a frame past 512 bytes and its FCS is noise.
+  sir::Deframer deframer_{512 + 2};
   pc::Nanos last_heard_ = -pc::kSecond;
   std::uint32_t last_heard_bps_ = 9600;
   bool garbage_run_ = false;
   std::optional<Pending> pending_;
   std::uint64_t pending_generation_ = 0;
   bool tx_active_ = false;
-  phone::Bytes tx_wire_;
+  Bytes tx_wire_;
   std::size_t tx_next_ = 0;
   std::uint32_t tx_bps_ = 9600;
   pc::Nanos tx_start_ = 0;
@@ -310,9 +312,9 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   std::string peer_nickname_;
   std::optional<phone::LinkSettings> link_;
   int vs_ = 0, vr_ = 0;
-  std::optional<phone::Bytes> outstanding_;  // information field of the unacknowledged I-frame
+  std::optional<Bytes> outstanding_;  // information field of the unacknowledged I-frame
   int outstanding_ns_ = 0;
-  std::deque<phone::Bytes> queue_;
+  std::deque<Bytes> queue_;
   int retries_ = 0;
 
   // the phone's own discovery
@@ -329,17 +331,17 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   // IrLMP client (primary)
   Client client_ = Client::IasConnect;
   std::uint8_t peer_data_lsap_ = 0;
-  std::deque<phone::Bytes> segments_;
+  std::deque<Bytes> segments_;
   int linger_ = 0;
   bool rd_received_ = false;
   int ui_segment_ = 0;
   int ui_answers_ = 0;
-  std::vector<phone::Bytes> ui_frames_;
+  std::vector<Bytes> ui_frames_;
 
   // IrLMP server (secondary)
   LmpLink ias_link_, data_link_;
-  phone::Bytes incoming_;
-  std::vector<phone::Bytes> messages_;
+  Bytes incoming_;
+  std::vector<Bytes> messages_;
   std::optional<PhonePicture> last_picture_;
 };
 

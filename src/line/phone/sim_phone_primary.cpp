@@ -8,7 +8,7 @@
 
 namespace line {
 
-using phone::Bytes;
+
 
 namespace {
 

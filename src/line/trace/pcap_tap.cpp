@@ -10,30 +10,9 @@ namespace line {
 
 namespace {
 
-constexpr std::uint8_t kBof = 0xC0;
-constexpr std::uint8_t kEof = 0xC1;
-constexpr std::uint8_t kCe = 0x7D;
-constexpr std::uint16_t kFcsInit = 0xFFFF;
-constexpr std::uint16_t kFcsGood = 0xF0B8;
-// Address, control and the two FCS bytes.
-constexpr std::size_t kShortestFrame = 4;
-
 constexpr int kPorts = 4;
 constexpr std::uint16_t kArphrdIrda = 783;
 constexpr std::uint32_t kSnapLength = 65535;
-
-// Entry i: the reflected CRC-16 (polynomial 0x8408) of the byte i.
-constexpr std::array<std::uint16_t, 256> make_fcs_table() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned v = i;
-    for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0x8408u : v >> 1;
-    table[i] = static_cast<std::uint16_t>(v);
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 256> kFcsTable = make_fcs_table();
-static_assert(kFcsTable[1] == 0x1189 && kFcsTable[5] == 0x57AD && kFcsTable[255] == 0x0F78);
 
 void put_le16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -61,66 +40,6 @@ std::int64_t unix_offset(const pc::Machine& machine) {
 }
 
 }  // namespace
-
-std::uint16_t trace_fcs16(std::uint16_t fcs, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) fcs = static_cast<std::uint16_t>((fcs >> 8) ^ kFcsTable[(fcs ^ b) & 0xFF]);
-  return fcs;
-}
-
-// ---- SirDeframer --------------------------------------------------------------
-
-void SirDeframer::lose() {
-  if (state_ == State::InFrame && (!bytes_.empty() || escaped_)) ++broken_;
-  bytes_.clear();
-  escaped_ = false;
-}
-
-void SirDeframer::garbled() {
-  lose();
-  state_ = State::Hunting;
-}
-
-bool SirDeframer::take(std::uint8_t byte) {
-  frame_size_ = 0;
-  if (byte == kBof) {
-    // Leading BOFs are many at 9600 bit/s; a BOF inside a frame starts anew.
-    lose();
-    state_ = State::InFrame;
-    return false;
-  }
-  if (state_ == State::Hunting) return false;
-  if (byte == kEof) {
-    const bool aborted = escaped_;
-    if (aborted || bytes_.empty()) {
-      lose();  // CE EOF is an abort; BOF EOF is nothing
-      state_ = State::Hunting;
-      return false;
-    }
-    state_ = State::Hunting;
-    const bool good = bytes_.size() >= kShortestFrame && trace_fcs16(kFcsInit, bytes_) == kFcsGood;
-    if (!good) {
-      ++broken_;
-      bytes_.clear();
-      return false;
-    }
-    frame_.assign(bytes_.begin(), bytes_.end() - 2);
-    frame_size_ = frame_.size();
-    bytes_.clear();
-    return true;
-  }
-  if (byte == kCe && !escaped_) {
-    escaped_ = true;
-    return false;
-  }
-  if (bytes_.size() >= kMaxFrame) {
-    lose();  // no receiver keeps a frame this long
-    state_ = State::Hunting;
-    return false;
-  }
-  bytes_.push_back(escaped_ ? static_cast<std::uint8_t>(byte ^ 0x20) : byte);
-  escaped_ = false;
-  return false;
-}
 
 // ---- PcapWriter ---------------------------------------------------------------
 
@@ -211,13 +130,13 @@ void PcapTap::attach(pc::SerialPortSide& uart) {
   if (inner_) inner_->attach(*this);
 }
 
-void PcapTap::record(std::uint16_t packet_type, const SirDeframer& deframer) {
-  writer_.write(packet_type, to_unix_ + machine_.clock.now(), deframer.frame());
+void PcapTap::record(std::uint16_t packet_type, const sir::Deframer& deframer) {
+  writer_.write(packet_type, to_unix_ + machine_.clock.now(), deframer.frame().body());
 }
 
 void PcapTap::transmitted(std::uint8_t byte, std::uint32_t bits_per_second) {
   if (inner_) inner_->transmitted(byte, bits_per_second);
-  if (sent_.take(byte)) record(PCAP_IRDA_OUTGOING, sent_);
+  if (sent_.feed(byte) == sir::Deframer::Event::Frame) record(PCAP_IRDA_OUTGOING, sent_);
 }
 
 void PcapTap::modem_control(bool dtr, bool rts) {
@@ -242,7 +161,7 @@ void PcapTap::deliver(std::uint8_t byte, std::uint32_t bits_per_second) {
   uart_->deliver(byte, bits_per_second);
   if (garbled) {
     received_.garbled();
-  } else if (received_.take(byte)) {
+  } else if (received_.feed(byte) == sir::Deframer::Event::Frame) {
     record(PCAP_IRDA_INCOMING, received_);
   }
 }
@@ -278,7 +197,7 @@ std::unique_ptr<PcapTrace> PcapTrace::open(pc::Machine& machine, const std::stri
 std::uint64_t PcapTrace::broken() const {
   std::uint64_t n = 0;
   for (const auto& tap : taps_) {
-    if (tap) n += tap->sent().broken() + tap->received().broken();
+    if (tap) n += tap->sent().lost() + tap->received().lost();
   }
   return n;
 }

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "line/line_factory.h"
+#include "line/line.h"
+#include "line/sir_codec.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
 
@@ -35,42 +36,6 @@ inline constexpr std::uint16_t PCAP_IRDA_INCOMING = 0x0000;
 inline constexpr std::uint16_t PCAP_IRDA_OUTGOING = 0x0004;
 // The header's protocol field for IrLAP frames.
 inline constexpr std::uint16_t PCAP_IRDA_PROTOCOL = 0x0017;
-
-// FCS-16 (RFC 1662): the register after `bytes`, starting from `fcs`, not
-// complemented. A frame with its two FCS bytes gives 0xF0B8 from 0xFFFF.
-std::uint16_t trace_fcs16(std::uint16_t fcs, std::span<const std::uint8_t> bytes);
-
-// Turns one direction's byte stream back into frames, as an IrDA receiver
-// does: a BOF starts a frame (also in the middle of one, which is then lost),
-// CE escapes the next byte, EOF ends the frame, CE EOF aborts it. A frame
-// counts when it has at least an address, a control byte and the FCS and the
-// FCS is good.
-class SirDeframer {
- public:
-  // Longest frame kept: IrLAP's largest data size with its headers.
-  static constexpr std::size_t kMaxFrame = 2048 + 64;
-
-  // Takes one byte. True when it ended a good frame; `frame()` then holds it
-  // from the address byte on, without its FCS, until the next call.
-  bool take(std::uint8_t byte);
-  // A byte that arrived garbled (a framing error): the frame under way is lost.
-  void garbled();
-  std::span<const std::uint8_t> frame() const { return {frame_.data(), frame_size_}; }
-  // Frames that ended with a bad FCS, were too short or too long, were cut by
-  // a BOF, an abort or a garbled byte.
-  std::uint64_t broken() const { return broken_; }
-
- private:
-  void lose();
-
-  enum class State { Hunting, InFrame };
-  State state_ = State::Hunting;
-  bool escaped_ = false;
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint8_t> frame_;
-  std::size_t frame_size_ = 0;
-  std::uint64_t broken_ = 0;
-};
 
 // A classic pcap file (microsecond timestamps, little-endian) of link type
 // 144. A write that fails is reported once on stderr; the run goes on.
@@ -114,8 +79,8 @@ class PcapTap : public pc::SerialDevice, public pc::SerialPortSide {
   PcapTap& operator=(const PcapTap&) = delete;
 
   pc::SerialDevice* inner() const { return inner_; }
-  const SirDeframer& sent() const { return sent_; }
-  const SirDeframer& received() const { return received_; }
+  const sir::Deframer& sent() const { return sent_; }
+  const sir::Deframer& received() const { return received_; }
 
   // pc::SerialDevice, seen by the UART
   void attach(pc::SerialPortSide& uart) override;
@@ -132,7 +97,7 @@ class PcapTap : public pc::SerialDevice, public pc::SerialPortSide {
   void modem_status(bool cts, bool dsr, bool ri, bool dcd) override;
 
  private:
-  void record(std::uint16_t packet_type, const SirDeframer& deframer);
+  void record(std::uint16_t packet_type, const sir::Deframer& deframer);
 
   pc::Machine& machine_;
   int com_index_;
@@ -142,7 +107,7 @@ class PcapTap : public pc::SerialDevice, public pc::SerialPortSide {
   // While the tap is being put on the port: the device behind it already
   // knows the UART's lines and format, so they are not handed on again.
   bool inserting_ = false;
-  SirDeframer sent_, received_;
+  sir::Deframer sent_, received_;
 };
 
 // A trace of every serial port of a machine into one pcap file. It taps

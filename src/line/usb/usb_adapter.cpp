@@ -113,7 +113,7 @@ bool UsbAdapter::check(const UsbDone& done) {
 void UsbAdapter::unwrap(std::span<const std::uint8_t> bytes, std::vector<UsbFrameIn>& frames) {
   for (std::uint8_t b : bytes) {
     if (reader_.take(b)) {
-      const SirFrame& f = reader_.frame();
+      const sir::Frame& f = reader_.frame();
       frames.push_back({f.bytes, f.fcs_good, f.bofs});
     }
   }

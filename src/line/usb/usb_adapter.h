@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "line/usb/usb_sir.h"
+#include "line/sir_codec.h"
 
 namespace line {
 
@@ -178,7 +178,7 @@ class UsbAdapter {
   virtual void sent() {}
 
   UsbHandle& usb_;
-  SirFrameReader reader_;
+  sir::Deframer reader_;
   std::uint32_t speed_ = 9600;
   bool lost_ = false;
 

@@ -123,7 +123,7 @@ class BridgeClassAdapter : public UsbAdapter {
     std::span<const std::uint8_t> body = data.subspan(header_size_);
     if (header_size_ > 1 && data[1] == 1 && !body.empty()) body = body.first(body.size() - 1);
     if (body.size() < 2) return;
-    frames.push_back({sir_add_fcs(body), true, 1});
+    frames.push_back({sir::add_fcs(body), true, 1});
   }
 
   void send_out(std::vector<std::uint8_t> bytes) {

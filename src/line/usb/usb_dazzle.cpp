@@ -36,7 +36,7 @@ class DazzleAdapter : public KingsunSpeedAdapter {
   }
 
   void send(const UsbFrameOut& frame) override {
-    const std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
+    const std::vector<std::uint8_t> wrapped = sir::wrap_frame(frame.bytes, frame.bofs);
     for (std::size_t at = 0; at < wrapped.size(); at += kPieceSize) {
       const std::size_t n = std::min(kPieceSize, wrapped.size() - at);
       std::vector<std::uint8_t> packet(kPacketSize, 0);

@@ -42,7 +42,7 @@ class KingsunAdapter : public UsbAdapter {
   void set_speed(std::uint32_t) override {}
 
   void send(const UsbFrameOut& frame) override {
-    submit_out(usb_transfer(UsbKind::Interrupt, out_, sir_wrap_frame(frame.bytes, frame.bofs)));
+    submit_out(usb_transfer(UsbKind::Interrupt, out_, sir::wrap_frame(frame.bytes, frame.bofs)));
   }
 
  private:

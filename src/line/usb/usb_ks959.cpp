@@ -33,7 +33,7 @@ class Ks959Adapter : public KingsunSpeedAdapter {
   bool start(std::string& error) override { return start_speed(error); }
 
   void send(const UsbFrameOut& frame) override {
-    const std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
+    const std::vector<std::uint8_t> wrapped = sir::wrap_frame(frame.bytes, frame.bofs);
     for (std::size_t at = 0; at < wrapped.size(); at += kPieceSize) {
       pieces_.emplace_back(wrapped.begin() + static_cast<std::ptrdiff_t>(at),
                            wrapped.begin() + static_cast<std::ptrdiff_t>(std::min(wrapped.size(), at + kPieceSize)));

@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "line/ir_medium.h"
+#include "line/sir_codec.h"
 #include "line/sir_transceiver.h"
-#include "line/usb/usb_sir.h"
 
 namespace line {
 
@@ -131,7 +131,7 @@ class UsbBridge : public IrEndpoint {
       sent_speed_ = bits_per_second;
     }
     if (!sent_reader_.take(byte)) return;
-    const SirFrame& f = sent_reader_.frame();
+    const sir::Frame& f = sent_reader_.frame();
     if (!f.fcs_good || !adapter_) return;  // a receiver drops it too
     Op op;
     op.frame.bytes.assign(f.bytes.begin(), f.bytes.end() - 2);
@@ -210,7 +210,7 @@ class UsbBridge : public IrEndpoint {
     frames_.clear();
     for (const UsbDone& d : done_) adapter_->completed(d, frames_);
     for (const UsbFrameIn& f : frames_) {
-      const std::vector<std::uint8_t> bytes = sir_wrap(f.bytes, f.bofs);
+      const std::vector<std::uint8_t> bytes = sir::wrap(f.bytes, f.bofs);
       if (pending_.size() + bytes.size() > kMaxPendingInput) continue;
       pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     }
@@ -267,7 +267,7 @@ class UsbBridge : public IrEndpoint {
   std::unique_ptr<UsbHandle> handle_;
   std::unique_ptr<UsbAdapter> adapter_;
   std::vector<UsbTransceiver*> transceivers_;
-  SirFrameReader sent_reader_;
+  sir::Deframer sent_reader_;
   std::uint32_t sent_speed_ = 9600;
   std::uint32_t program_speed_ = 9600;
   std::deque<Op> ops_;

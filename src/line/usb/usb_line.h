@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "line/line_factory.h"
+#include "line/line.h"
 #include "line/usb/usb_adapter.h"
 #include "pc/machine.h"
 

@@ -78,7 +78,7 @@ class Mcs7780Adapter : public UsbAdapter {
   }
 
   void send(const UsbFrameOut& frame) override {
-    std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
+    std::vector<std::uint8_t> wrapped = sir::wrap_frame(frame.bytes, frame.bofs);
     const std::size_t length = wrapped.size() + 2;
     if (length > kBufferSize) return;
     std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};

@@ -74,7 +74,7 @@ class Stir4200Adapter : public UsbAdapter {
   }
 
   void send(const UsbFrameOut& frame) override {
-    std::vector<std::uint8_t> wrapped = sir_wrap_frame(frame.bytes, frame.bofs);
+    std::vector<std::uint8_t> wrapped = sir::wrap_frame(frame.bytes, frame.bofs);
     if (wrapped.size() > kFifoSize - 4) return;  // no frame of the program's is this long
     std::vector<std::uint8_t> bytes{0x55, 0xAA, static_cast<std::uint8_t>(wrapped.size() & 0xFF), static_cast<std::uint8_t>(wrapped.size() >> 8)};
     bytes.insert(bytes.end(), wrapped.begin(), wrapped.end());

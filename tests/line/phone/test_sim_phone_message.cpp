@@ -6,7 +6,7 @@
 
 namespace {
 
-using line::phone::Bytes;
+using line::Bytes;
 using line::phone::LogoLayout;
 using phone_test::Kind;
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "line/line_factory.h"
 #include "line/line_fixture.h"
+#include "line/sir_codec.h"
 #include "line/trace/pcap_tap.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
@@ -23,23 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The SIR form of `frame` (address byte on, no FCS): `bofs` BOFs, the frame
 // and its FCS escaped, EOF.
-Bytes sir(const Bytes& frame, int bofs = 1) {
-  Bytes with_fcs = frame;
-  const std::uint16_t fcs = static_cast<std::uint16_t>(~line::trace_fcs16(0xFFFF, frame));
-  with_fcs.push_back(static_cast<std::uint8_t>(fcs));
-  with_fcs.push_back(static_cast<std::uint8_t>(fcs >> 8));
-  Bytes out(static_cast<std::size_t>(bofs), 0xC0);
-  for (std::uint8_t b : with_fcs) {
-    if (b == 0xC0 || b == 0xC1 || b == 0x7D) {
-      out.push_back(0x7D);
-      out.push_back(static_cast<std::uint8_t>(b ^ 0x20));
-    } else {
-      out.push_back(b);
-    }
-  }
-  out.push_back(0xC1);
-  return out;
-}
+Bytes sir(const Bytes& frame, int bofs = 1) { return line::sir::wrap_frame(frame, bofs); }
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -52,67 +38,6 @@ const Bytes kSnrm = {0xFF, 0x93, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
 const Bytes kUa = {0x38, 0x73, 0x55, 0x66, 0x77, 0x88, 0x11, 0x22, 0x33, 0x44, 0x01, 0x01, 0x3F};
 // Address 0xC1 and information bytes that all need escaping.
 const Bytes kEscaped = {0xC1, 0x10, 0x7D, 0xC0, 0xC1, 0x20};
-
-TEST(TraceFcs, IsTheFcs16OfPpp) {
-  const std::string check = "123456789";
-  const Bytes bytes(check.begin(), check.end());
-  EXPECT_EQ(static_cast<std::uint16_t>(~line::trace_fcs16(0xFFFF, bytes)), 0x906E);
-  Bytes with_fcs = bytes;
-  with_fcs.push_back(0x6E);
-  with_fcs.push_back(0x90);
-  EXPECT_EQ(line::trace_fcs16(0xFFFF, with_fcs), 0xF0B8);
-}
-
-TEST(SirDeframer, FindsTheGoodFramesOfAStream) {
-  Bytes bad_fcs = sir(kUa);
-  bad_fcs[bad_fcs.size() - 2] ^= 0x01;
-  Bytes aborted = sir(kUa);
-  aborted.insert(aborted.end() - 1, 0x7D);  // CE EOF
-  Bytes too_long = {0xC0};
-  too_long.insert(too_long.end(), line::SirDeframer::kMaxFrame + 1, 0x11);
-  too_long.push_back(0xC1);
-  struct Case {
-    const char* name;
-    Bytes stream;
-    std::vector<Bytes> frames;
-    std::uint64_t broken;
-  };
-  const std::vector<Case> cases = {
-      {"eleven BOFs at 9600 bit/s", sir(kSnrm, 11), {kSnrm}, 0},
-      {"escaped address and information", sir(kEscaped), {kEscaped}, 0},
-      {"noise before the BOF and a control byte after the EOF",
-       join({{0x00, 0x55, 0xC1}, sir(kUa), {0x00}, sir(kSnrm)}), {kUa, kSnrm}, 0},
-      {"bad FCS", join({bad_fcs, sir(kSnrm)}), {kSnrm}, 1},
-      {"a BOF inside a frame starts a new one", join({Bytes{0xC0, 0xFF, 0x93}, sir(kUa)}), {kUa}, 1},
-      {"CE EOF aborts", join({aborted, sir(kUa)}), {kUa}, 1},
-      {"too short for address, control and FCS", join({Bytes{0xC0, 0xFF, 0x93, 0xC1}, sir(kUa)}), {kUa}, 1},
-      {"BOF EOF is no frame", Bytes{0xC0, 0xC0, 0xC1}, {}, 0},
-      {"too long", join({too_long, sir(kUa)}), {kUa}, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    line::SirDeframer d;
-    std::vector<Bytes> frames;
-    for (std::uint8_t b : c.stream) {
-      if (d.take(b)) frames.emplace_back(d.frame().begin(), d.frame().end());
-    }
-    EXPECT_EQ(frames, c.frames);
-    EXPECT_EQ(d.broken(), c.broken);
-  }
-}
-
-TEST(SirDeframer, AGarbledByteLosesTheFrameUnderWay) {
-  const Bytes stream = sir(kUa);
-  line::SirDeframer d;
-  for (std::size_t i = 0; i < stream.size(); ++i) {
-    if (i == 4) d.garbled();
-    EXPECT_FALSE(d.take(stream[i]));
-  }
-  EXPECT_EQ(d.broken(), 1u);
-  bool found = false;
-  for (std::uint8_t b : stream) found = d.take(b);
-  EXPECT_TRUE(found) << "the next frame is found again";
-}
 
 // The file as Wireshark reads it.
 struct PcapRecord {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "line/sir_codec.h"
 #include "line/usb/usb_adapter.h"
 #include "line/usb/usb_line.h"
-#include "line/usb/usb_sir.h"
 #include "pc/uart.h"
 #include "usb_models.h"
 
@@ -21,67 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // An XID-sized frame with every byte that needs escaping.
 const Bytes kBody = {0xFF, 0x3F, 0xC0, 0x7D, 0xC1, 0x01, 0x20};
-
-std::vector<line::SirFrame> read_all(const Bytes& stream, line::SirFrameReader& reader) {
-  std::vector<line::SirFrame> out;
-  for (std::uint8_t b : stream) {
-    if (reader.take(b)) out.push_back(reader.frame());
-  }
-  return out;
-}
-
-TEST(UsbSir, FramesComeBackWithTheirBofsAndTheirFcsJudged) {
-  Bytes stream = line::sir_wrap_frame(kBody, 11);
-  EXPECT_EQ(std::count(stream.begin(), stream.begin() + 11, 0xC0), 11);
-  Bytes damaged = line::sir_add_fcs(kBody);
-  damaged.back() ^= 0x01;
-  const Bytes bad = line::sir_wrap(damaged, 1);
-  stream.insert(stream.end(), bad.begin(), bad.end());
-  line::SirFrameReader reader;
-  const auto frames = read_all(stream, reader);
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].bofs, 11);
-  EXPECT_TRUE(frames[0].fcs_good);
-  EXPECT_EQ(Bytes(frames[0].bytes.begin(), frames[0].bytes.end() - 2), kBody);
-  EXPECT_EQ(frames[1].bofs, 1);
-  EXPECT_FALSE(frames[1].fcs_good) << "a damaged frame is kept, and said to be damaged";
-  EXPECT_EQ(frames[1].bytes, damaged);
-}
-
-TEST(UsbSir, BrokenFramesAreDropped) {
-  struct Case {
-    const char* what;
-    Bytes stream;
-  };
-  const Bytes good = line::sir_wrap_frame(kBody, 1);
-  Bytes aborted(good.begin(), good.end() - 1);
-  aborted.push_back(0x7D);
-  aborted.push_back(0xC1);
-  Bytes cut(good.begin(), good.end() - 3);
-  cut.insert(cut.end(), good.begin(), good.end());
-  const Case cases[] = {{"aborted", aborted},
-                        {"too short", {0xC0, 0x01, 0x02, 0x03, 0xC1}},
-                        {"no BOF", Bytes(good.begin() + 1, good.end())},
-                        {"cut by a BOF, then whole", cut},
-                        {"too long", [] {
-                           Bytes b(line::SirFrameReader::kMaxFrame + 10, 0x11);
-                           b.insert(b.begin(), 0xC0);
-                           b.push_back(0xC1);
-                           return b;
-                         }()}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    line::SirFrameReader reader;
-    const auto frames = read_all(c.stream, reader);
-    if (std::string(c.what) == "cut by a BOF, then whole") {
-      ASSERT_EQ(frames.size(), 1u);
-      EXPECT_TRUE(frames[0].fcs_good);
-      EXPECT_EQ(reader.dropped(), 1u);
-    } else {
-      EXPECT_TRUE(frames.empty());
-    }
-  }
-}
 
 TEST(UsbLineSpec, IdsAreHexAndTheSerialIsOptional) {
   struct Case {

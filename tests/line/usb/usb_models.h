@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "line/ir_medium.h"
+#include "line/sir_codec.h"
 #include "line/usb/usb_line.h"
-#include "line/usb/usb_sir.h"
 #include "pc/machine.h"
 
 namespace usb_model {
@@ -205,7 +205,7 @@ class BridgeClassModel : public AdapterModel {
   void power_up() override {
     descriptor_read_ = false;
     extra_bofs_ = 12;
-    reader_ = {};
+    reader_ = line::sir::Deframer{};
     frames_.clear();
   }
   UsbStatus on_control(const UsbSetup& s, std::span<std::uint8_t> data, std::size_t& n) override {
@@ -250,7 +250,7 @@ class BridgeClassModel : public AdapterModel {
         error("a frame of a multiple of 128 bytes without its pad byte");
       }
     }
-    if (!frame.empty()) emit(line::sir_wrap_frame(frame, extra_bofs_ + 1));
+    if (!frame.empty()) emit(line::sir::wrap_frame(frame, extra_bofs_ + 1));
     return UsbStatus::Ok;
   }
   bool on_in(const UsbTransfer& t, Bytes& data) override {
@@ -266,7 +266,7 @@ class BridgeClassModel : public AdapterModel {
   }
   void on_air(std::uint8_t byte) override {
     if (!reader_.take(byte)) return;
-    const line::SirFrame& f = reader_.frame();
+    const line::sir::Frame& f = reader_.frame();
     if (!f.fcs_good) {
       ++dropped_bad_;  // the device checks the FCS and keeps only good frames
       return;
@@ -281,7 +281,7 @@ class BridgeClassModel : public AdapterModel {
   std::size_t header_;
   bool descriptor_read_ = false;
   int extra_bofs_ = 12;
-  line::SirFrameReader reader_;
+  line::sir::Deframer reader_;
   std::deque<Bytes> frames_;
   std::uint64_t dropped_bad_ = 0;
 };
