@@ -1,6 +1,6 @@
 // Whole exchanges with the simulated phone through every dongle kind: the
 // program drives its own transceiver, the tty bridge drives a model of the
-// dongle (tests/line/dongle_models.h), whose light reaches the phone.
+// dongle (tests/line/serial/dongle_models.h), whose light reaches the phone.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Whole exchanges through the USB adapter line, each adapter family against
-// a model of its adapter (tests/line/usb_models.h) with the simulated phone
+// a model of its adapter (tests/line/usb/usb_models.h) with the simulated phone
 // on the model's side of the light, in virtual time.
 #include <gtest/gtest.h>
 
