@@ -4,8 +4,9 @@
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh test   that, and the tools the tests, benchmarks and fuzz
 #                          targets need (the default)
-# Where apt-get is missing or fails, it says which packages to install and
-# goes on when what the build needs is there.
+# Where apt-get is missing or fails, or there is neither root nor sudo to run
+# it, it says which packages to install (and the command that installs them
+# where apt-get is there) and goes on when what the build needs is there.
 set -euo pipefail
 want=${1:-test}
 
@@ -33,13 +34,22 @@ build_tools_present() {
     command -v pkg-config >/dev/null && pkg-config --exists sdl2 libpng libusb-1.0
 }
 
-# Tells which packages to install; goes on when the build can run.
+# The command that installs the packages from this account: "" where there is
+# no apt-get; through sudo when not root, through su where there is no sudo.
+install_command=""
+
+# Tells which packages to install, and with which command when there is one;
+# goes on when the build can run.
 cannot_install() {
   echo "install-deps: $1" >&2
   echo "install-deps: please install: ${*:2}" >&2
-  echo "install-deps: (Debian and Ubuntu names; elsewhere the packages of the same tools and" \
-       "libraries: a C++20 compiler, CMake 3.25, Ninja, pkg-config, SDL2, libpng and libusb-1.0 with their" \
-       "headers)" >&2
+  if [ -n "$install_command" ]; then
+    echo "install-deps: install them with: $install_command" >&2
+  else
+    echo "install-deps: (Debian and Ubuntu names; elsewhere the packages of the same tools and" \
+         "libraries: a C++20 compiler, CMake 3.25, Ninja, pkg-config, SDL2, libpng and libusb-1.0 with their" \
+         "headers)" >&2
+  fi
   if build_tools_present; then
     echo "install-deps: the compiler, CMake, Ninja, SDL2, libpng and libusb are there; going on" >&2
     exit 0
@@ -62,12 +72,17 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || cannot_install "not root and no sudo to run apt-get" "${missing[@]}"
-  sudo="sudo"
-fi
 command -v apt-get >/dev/null || cannot_install "apt-get is not available" "${missing[@]}"
+sudo=""
+install_command="apt-get install ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    install_command="su -c '$install_command'"
+    cannot_install "not root and no sudo to run apt-get" "${missing[@]}"
+  fi
+  sudo="sudo"
+  install_command="sudo $install_command"
+fi
 echo "Installing: ${missing[*]}"
 # tshark asks whether non-root users may capture; the default answer is fine.
 if ! { $sudo apt-get update -qq &&
