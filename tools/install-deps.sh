@@ -84,8 +84,12 @@ if [ "$(id -u)" -ne 0 ]; then
   install_command="sudo $install_command"
 fi
 echo "Installing: ${missing[*]}"
-# tshark asks whether non-root users may capture; the default answer is fine.
-if ! { $sudo apt-get update -qq &&
-       DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }; then
+# apt-get says what it fetches and each package it unpacks and sets up, a line
+# each (-q: no progress bars to fill a log). Nothing asks: tshark's question
+# whether non-root users may capture keeps its default answer. sudo clears
+# the environment, so env sets the front end behind it.
+if ! { $sudo apt-get update -q &&
+       $sudo env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y -q -o Dpkg::Progress-Fancy=0 "${missing[@]}"; }; then
   cannot_install "apt-get could not install them" "${missing[@]}"
 fi

@@ -174,4 +174,36 @@ TEST(InstallDeps, WithoutRootOrSudoOrWhenAptGetFailsItNamesTheCommand) {
   }
 }
 
+
+// apt-get's own lines show (what it fetches, each package it sets up), and
+// nothing asks a question: the front end is non-interactive also behind
+// sudo, which clears the environment.
+TEST(InstallDeps, AptGetShowsWhatItDoesAndAsksNothing) {
+  struct Case {
+    const char* name;
+    int uid;
+  };
+  for (const Case& c : {Case{"root", 0}, Case{"through sudo", 1000}}) {
+    SCOPED_TRACE(c.name);
+    StandIns system;
+    ASSERT_TRUE(system.ready());
+    system.user(c.uid);
+    system.sudo(true);
+    const Ran ran = system.install_deps("run");
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find(std::string("Installing: ") + StandIns::missing + "\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\nGet:1 http://deb.debian.org/debian bookworm InRelease"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\nSetting up cmake (3.25.1-1) ...\n"), std::string::npos) << ran.out;
+    const std::vector<std::string> calls = system.apt_get_calls();
+    ASSERT_EQ(calls.size(), 2u) << ran.out;
+    EXPECT_NE(calls[0].find("|update"), std::string::npos) << calls[0];
+    const std::string install = calls[1];
+    EXPECT_EQ(install.rfind("noninteractive|install ", 0), 0u) << install;
+    EXPECT_NE(install.find(" -y "), std::string::npos) << install;
+    EXPECT_EQ(install.substr(install.size() - std::string(StandIns::missing).size() - 1),
+              std::string(" ") + StandIns::missing)
+        << install;
+  }
+}
+
 }  // namespace
