@@ -1,6 +1,7 @@
-// tools/install-deps.sh on a PATH of stand-ins for id, dpkg-query, sudo and
-// apt-get: what it runs, what it shows, and the command it names when it
-// cannot install the packages itself.
+// The optional dependencies: configuring without them, and tools/install-deps.sh
+// on a PATH of stand-ins for id, dpkg-query, sudo and apt-get (what it runs,
+// what it shows, and the command it names when it cannot install the
+// packages itself).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +205,40 @@ TEST(InstallDeps, AptGetShowsWhatItDoesAndAsksNothing) {
               std::string(" ") + StandIns::missing)
         << install;
   }
+}
+
+
+// Configuring says in a line what it leaves out for want of an optional
+// package, and warns of nothing, with the packages and without their CMake
+// package files (found only under an empty root).
+TEST(Configure, WithoutTheOptionalPackagesWarnsOfNothing) {
+  if (run_command("command -v cmake && command -v ninja").status != 0) GTEST_SKIP() << "no cmake or ninja";
+  struct Case {
+    const char* name;
+    std::string options;
+    bool benchmark_missing;
+  };
+  char pattern[] = "/tmp/vek-configure-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  fs::create_directories(dir / "empty-root");
+  const std::vector<Case> cases = {
+      {"as installed", "", false},
+      {"no package files", "-DCMAKE_FIND_ROOT_PATH=" + shell_word((dir / "empty-root").string()) +
+                               " -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path build = dir / (c.benchmark_missing ? "without" : "with");
+    const Ran ran = run_command("env -u CMAKE_CXX_COMPILER_LAUNCHER cmake -S " + shell_word(kSource.string()) +
+                                " -B " + shell_word(build.string()) + " -G Ninja -DVEK_WINDOW=OFF " + c.options);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.out.find("CMake Warning"), std::string::npos) << ran.out;
+    if (c.benchmark_missing) {
+      EXPECT_NE(ran.out.find("-- Google Benchmark not found: the benchmarks are not built\n"), std::string::npos)
+          << ran.out;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
