@@ -37,6 +37,8 @@ constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 constexpr pc::Nanos kLongestSleep = 60 * pc::kMillisecond;
 constexpr auto kQuietAfterInput = 250ms;      // short sleeps after the user's last input
 constexpr int kDesktopShare = 90;             // per cent of the desktop the window opens at
+constexpr auto kFirstConnectionPatience = 2s;  // for a display server that is still starting
+constexpr auto kConnectionRetry = 50ms;        // between its tries
 
 std::string sdl_error() { return SDL_GetError(); }
 
@@ -54,6 +56,23 @@ std::optional<std::filesystem::path> find_phone_picture() {
     if (name == "phone.ngg" && entry.is_regular_file(ec)) return entry.path();
   }
   return std::nullopt;
+}
+
+// Starts SDL's video, which connects to the display server. A server started
+// just before the program (a session's, a test's Xvfb) may not take
+// connections yet, so the first start in the process is tried again for a
+// moment before it counts as failed; later ones, once the server was there or
+// was waited for, are not.
+bool start_video(std::string& error) {
+  static bool first = true;
+  const auto give_up = std::chrono::steady_clock::now() + (first ? kFirstConnectionPatience : 0s);
+  first = false;
+  while (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = sdl_error();
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(kConnectionRetry);
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,10 +99,7 @@ bool Window::create(std::string& error) {
   // to load, which costs start-up time and most of the memory. The
   // environment variable still wins.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = sdl_error();
-    return false;
-  }
+  if (!start_video(error)) return false;
   // The largest 4:3 window that fits 90 % of the desktop (without its panels).
   SDL_Rect desktop{0, 0, 640 * 100 / kDesktopShare, 480 * 100 / kDesktopShare};
   if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) {
