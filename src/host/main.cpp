@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cli/cli_convert.h"
@@ -27,21 +28,28 @@ host::LineFactory make_line_with_trace(const std::string& pcap) {
   };
 }
 
+// The command words. Each takes every argument but its own word, in order.
+struct Command {
+  std::string_view name;
+  int (*run)(const std::vector<std::string>& args);
+};
+const Command kCommands[] = {
+    {"convert", [](const std::vector<std::string>& args) { return host::run_convert(args); }},
+    {"send", [](const std::vector<std::string>& args) { return host::run_send(args, vek_main, make_line_with_trace({})); }},
+    {"receive",
+     [](const std::vector<std::string>& args) { return host::run_receive(args, vek_main, make_line_with_trace({})); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The commands: a first word that names one.
-  if (argc >= 2) {
-    const std::string command = argv[1];
-    const std::vector<std::string> rest(argv + 2, argv + argc);
-    if (command == "convert") return host::run_convert(rest);
-    if (command == "send") return host::run_send(rest, vek_main, make_line_with_trace({}));
-    if (command == "receive") return host::run_receive(rest, vek_main, make_line_with_trace({}));
-  }
+  std::vector<std::string_view> names;
+  for (const Command& command : kCommands) names.push_back(command.name);
+  if (const auto word = host::find_command(argc, argv, names)) return kCommands[word->index].run(word->rest);
   host::Options options;
   std::string error;
   if (!host::parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "vekpaint: %s\n", error.c_str());
+    std::fprintf(stderr, "vekpaint: %s\n\n%s", error.c_str(), host::usage_text().c_str());
     return host::EXIT_USAGE;
   }
   if (options.help) {
