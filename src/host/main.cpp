@@ -12,6 +12,7 @@
 #include "host/cli/list_ports.h"
 #include "host/options.h"
 #include "host/session.h"
+#include "host/stop_signals.h"
 #include "line/line_factory.h"
 #include "line/trace/pcap_tap.h"
 #include "shell/program.h"
@@ -40,12 +41,22 @@ const Command kCommands[] = {
      [](const std::vector<std::string>& args) { return host::run_receive(args, vek_main, make_line_with_trace({})); }},
 };
 
+// A run that a stop signal ended (stop_signals.h) exits with 128 + its
+// number, whatever the program's own status was.
+int stopped_or(int status) {
+  const int signal = host::stop_signal();
+  if (signal == 0) return status;
+  std::fprintf(stderr, "vekpaint: ended by %s\n", host::signal_name(signal).c_str());
+  return host::stop_signal_status(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> names;
   for (const Command& command : kCommands) names.push_back(command.name);
-  if (const auto word = host::find_command(argc, argv, names)) return kCommands[word->index].run(word->rest);
+  if (const auto word = host::find_command(argc, argv, names))
+    return stopped_or(kCommands[word->index].run(word->rest));
   host::Options options;
   std::string error;
   if (!host::parse_options(argc, argv, options, error)) {
@@ -69,7 +80,7 @@ int main(int argc, char** argv) {
   const std::string pcap = options.pcap.empty() ? "" : std::filesystem::absolute(options.pcap).string();
   const host::LineFactory make_line = make_line_with_trace(pcap);
   try {
-    return host::run(options, vek_main, make_line);
+    return stopped_or(host::run(options, vek_main, make_line));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vekpaint: stopped: %s\n", failure.what());
     return host::EXIT_HALTED;

@@ -25,6 +25,7 @@
 #include "host/cli/cli_args.h"
 #include "host/cli/picture_formats.h"
 #include "host/key_names.h"
+#include "host/stop_signals.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -44,10 +45,13 @@ constexpr int kProgressRow = 22;
 constexpr int kStatusRow = 23;
 constexpr char kNetworkCodeFile[] = "VEK.DAT";
 
-// A directory for one run, removed with everything in it afterwards.
+// A directory for one run, removed with everything in it afterwards. Stop
+// signals are caught from here on: one that comes ends the run through the
+// program's shut-down, and the directory still goes.
 class RunDirectory {
  public:
   RunDirectory() {
+    catch_stop_signals();
     std::string pattern = (fs::temp_directory_path() / "vekpaint-run-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }

@@ -299,11 +299,14 @@ TEST_F(XvfbDisplay, TheScreenAndThePointerAreShownAndUnchangedFramesSkipped) {
   m.host = nullptr;
 }
 
-// The vekpaint binary opens its window on the display and ends as ESC ends
-// the program when it is asked to close (SIGTERM closes an SDL window).
+// The vekpaint binary opens its window on the display, and a stop signal ends
+// it as closing the window does (ESC until the program has ended), with the
+// status 128 + the signal.
 TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
   std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  SCOPED_TRACE(signal);
   host_test::ScratchDir dir;
   std::string output = dir.file("output.txt");
   host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
@@ -327,15 +330,17 @@ TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
   }
   if (!ended) {
     std::this_thread::sleep_for(300ms);  // let the program reach its main loop
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     status = wait_for_exit(pid, 10000ms);
     if (status == -1) stop(pid);
   }
   std::string text = host_test::read_text(output);
   ASSERT_NE(status, -1) << "vekpaint did not end after its window was closed\n" << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
   EXPECT_EQ(text.find("cannot open the window"), std::string::npos) << text;
+  EXPECT_EQ(text.find("did not end"), std::string::npos) << "the program had to be stopped:\n" << text;
+  }
 }
 
 // Real X input through the XTest extension, loaded at run time so the tests
@@ -590,6 +595,24 @@ TEST(WindowWithoutDisplay, RefusesAndNamesHeadlessUnlessAVideoDriverIsNamed) {
   if (status == -1) stop(pid);
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << host_test::read_text(output);
   EXPECT_EQ(WEXITSTATUS(status), 2) << host_test::read_text(output);
+
+  // A display that names no X server: refused at once with the display's
+  // name, never a window that nobody sees.
+  int dead = 6000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(dead)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(dead) + "-lock"))
+    ++dead;
+  const std::string dead_display = ":" + std::to_string(dead);
+  pid = spawn_with_environment({binary, "--data", dir.path().string(), "--line", "none"},
+                               environment_without(display_vars, {"DISPLAY=" + dead_display}), output);
+  ASSERT_GT(pid, 0);
+  status = wait_for_exit(pid, 20000ms);
+  if (status == -1) stop(pid);
+  text = host_test::read_text(output);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "vekpaint ran on at a dead display\n" << text;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << text;
+  EXPECT_NE(text.find("the display does not answer (DISPLAY=" + dead_display), std::string::npos) << text;
+  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
 
   // SDL_VIDEODRIVER=offscreen: the window opens on it and the run ends as
   // its scenario does.
