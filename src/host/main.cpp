@@ -13,6 +13,7 @@
 #include "host/options.h"
 #include "host/session.h"
 #include "host/stop_signals.h"
+#include "host/user_data.h"
 #include "line/line_factory.h"
 #include "line/trace/pcap_tap.h"
 #include "shell/program.h"
@@ -50,13 +51,37 @@ int stopped_or(int status) {
   return host::stop_signal_status(signal);
 }
 
+// The per-user data directory, made and filled; "" with a message on stderr
+// when there is none.
+std::string user_data_or_complain() {
+  std::string error;
+  const std::filesystem::path dir = host::prepare_user_data_directory(error);
+  if (dir.empty()) std::fprintf(stderr, "vekpaint: %s\n", error.c_str());
+  return dir.string();
+}
+
+// A command's --user-data (before "--") becomes --data with the per-user
+// data directory. False when there is none.
+bool take_user_data(std::vector<std::string>& args) {
+  for (auto it = args.begin(); it != args.end() && *it != "--"; ++it) {
+    if (*it != "--user-data") continue;
+    const std::string dir = user_data_or_complain();
+    if (dir.empty()) return false;
+    *it = "--data=" + dir;
+    return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> names;
   for (const Command& command : kCommands) names.push_back(command.name);
-  if (const auto word = host::find_command(argc, argv, names))
+  if (auto word = host::find_command(argc, argv, names)) {
+    if (!take_user_data(word->rest)) return host::EXIT_USAGE;
     return stopped_or(kCommands[word->index].run(word->rest));
+  }
   host::Options options;
   std::string error;
   if (!host::parse_options(argc, argv, options, error)) {
@@ -74,6 +99,19 @@ int main(int argc, char** argv) {
   if (options.list_ports) {
     std::fputs(host::list_ports_text().c_str(), stdout);
     return 0;
+  }
+  // Outside a data directory, and with --user-data, the program runs in the
+  // per-user data directory.
+  if (options.user_data && !options.data_dir.empty()) {
+    std::fprintf(stderr, "vekpaint: --user-data and --data name two data directories\n");
+    return host::EXIT_USAGE;
+  }
+  if (options.data_dir.empty() && (options.user_data || !host::is_data_directory("."))) {
+    options.data_dir = user_data_or_complain();
+    if (options.data_dir.empty()) return host::EXIT_USAGE;
+    if (!options.user_data)
+      std::fprintf(stderr, "vekpaint: no VEK.14 here, so the data directory is %s (--data DIR names another)\n",
+                   options.data_dir.c_str());
   }
   // The run changes into the data directory before it builds the line, so a
   // trace named relative to where vekpaint was started is made absolute here.

@@ -56,7 +56,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--headless", &Options::headless}, {"--real-time", &Options::real_time},
     {"--quiet", &Options::quiet},       {"--help", &Options::help},
     {"-h", &Options::help},             {"--version", &Options::version},
-    {"--list-ports", &Options::list_ports},
+    {"--list-ports", &Options::list_ports}, {"--user-data", &Options::user_data},
 };
 
 // A word of the command line rather than an option: "-" alone is a word.

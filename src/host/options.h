@@ -12,6 +12,7 @@ namespace host {
 
 struct Options {
   std::string data_dir;               // the program's current directory; "" = where we are
+  bool user_data = false;             // --user-data: the per-user data directory
   bool headless = false;              // no window; the scenario (if any) drives the program
   std::string script;                 // scenario file, "" for none
   std::string line = "phone:6110";    // what hangs on the serial port (line::make_line)

@@ -174,6 +174,47 @@ TEST_F(Installed, LaterStartsNeverReplaceTheUsersFiles) {
   EXPECT_EQ(read_file(data / "vek.15"), read_file(kSource / "data/VEK.15"));
 }
 
+// The installed vekpaint itself, started where there is no bank (a home
+// directory), runs in the per-user data directory, filled from the
+// share/vekpaint beside its own ../share (here a moved copy of the install
+// whose vek.ini differs), and says so; the launcher gives it its files too.
+TEST_F(Installed, TheProgramOutsideADataDirectoryUsesThePerUserOne) {
+  const fs::path moved = root_ / "moved";
+  fs::create_directories(moved / "bin");
+  fs::create_directories(moved / "share/vekpaint");
+  fs::copy_file(prefix_ / "bin/vekpaint", moved / "bin/vekpaint", fs::copy_options::overwrite_existing);
+  for (const char* name : kShipped) {
+    const std::string bytes = read_file(kSource / "data" / name) + (std::string(name) == "vek.ini" ? "; moved\n" : "");
+    write_file(moved / "share/vekpaint" / name, bytes);
+  }
+  const fs::path start = home_ / "start";
+  fs::create_directories(start);
+  const Ran ran = run_command("cd " + shell_word(start.string()) + " && env -u XDG_DATA_HOME HOME=" +
+                              shell_word(home_.string()) + " " + shell_word((moved / "bin/vekpaint").string()) +
+                              " --headless --line none --script " + shell_word((root_ / "esc.txt").string()));
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("the data directory is " + default_data().string()), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("missing"), std::string::npos) << ran.out;
+  EXPECT_EQ(read_file(default_data() / "vek.ini"), read_file(kSource / "data/vek.ini") + "; moved\n");
+  EXPECT_TRUE(fs::is_empty(start));
+}
+
+// The launcher hands a command its arguments, file names taken from where it
+// was started and the per-user directory as the data directory.
+TEST_F(Installed, TheLauncherRunsCommandsWhereItIsStarted) {
+  const fs::path start = home_ / "start";
+  fs::create_directories(start);
+  const std::string env = "cd " + shell_word(start.string()) + " && env -u XDG_DATA_HOME HOME=" + shell_word(home_.string()) + " ";
+  const std::string launcher = shell_word((prefix_ / "bin/vekpaint-launch").string());
+  Ran ran = run_command(env + launcher + " convert " + shell_word((kSource / "data/VEK.14").string()) + ":A a.ngg");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_TRUE(fs::exists(start / "a.ngg")) << ran.out;
+  ran = run_command(env + launcher + " receive got.ngg");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_TRUE(fs::exists(start / "got.ngg")) << ran.out;
+  EXPECT_TRUE(fs::exists(default_data() / "VEK.14")) << "the per-user directory was made for the command";
+}
+
 // The names of an ELF file's sections ("" entries when it is no 64-bit
 // little-endian ELF file).
 std::vector<std::string> elf_section_names(const fs::path& path) {
