@@ -319,6 +319,31 @@ bool Window::window_key(const SDL_Keysym& key) {
 }
 
 void Window::toggle_fullscreen() {
+  if (own_fullscreen_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    own_fullscreen_ = fullscreen_ = false;
+    redraw_ = true;
+    return;
+  }
+  if (!fullscreen_ && !has_window_manager(window_)) {
+    // Nobody would carry out a request for full screen: the window takes the
+    // whole display itself.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) {
+      set_title("no full screen: " + sdl_error());
+      return;
+    }
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    own_fullscreen_ = fullscreen_ = true;
+    redraw_ = true;
+    return;
+  }
   const Uint32 flags = fullscreen_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (SDL_SetWindowFullscreen(window_, flags) != 0) {
     set_title("no full screen: " + sdl_error());

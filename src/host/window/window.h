@@ -7,7 +7,7 @@
 // has ended.
 //
 // Files: window.cpp (opening, events, the loop's pump and idle, the window's
-// own keys), window_render.cpp (the screen into the window), window_title.cpp
+// own keys), window_manager.cpp (whether full screen can be asked for), window_render.cpp (the screen into the window), window_title.cpp
 // (the title), window_sound.cpp (the bell), window_keys.cpp (key words).
 #include <SDL.h>
 
@@ -46,6 +46,10 @@ std::string display_missing();
 // "wayland", "x11,wayland"), so SDL never falls back to one that shows
 // nothing; "" when SDL_VIDEODRIVER chooses or no display is named.
 std::string display_drivers();
+
+// Whether a window manager looks after `window`, so that full screen can be
+// asked of it (window_manager.cpp). True where that cannot be told.
+bool has_window_manager(SDL_Window* window);
 
 // What the window is told at opening.
 struct WindowSetup {
@@ -159,6 +163,10 @@ class Window : public pc::HostHooks {
   bool redraw_ = true;                  // size, exposure or full screen changed
   SDL_Surface* shadow_ = nullptr;       // for a window surface that is not 32-bit
   bool fullscreen_ = false;
+  // Without a window manager the window covers the screen itself, and goes
+  // back to where and how large it was.
+  bool own_fullscreen_ = false;
+  SDL_Rect windowed_{};
 
   // The title: where, then the note of the last thing that happened.
   std::string note_, title_;

@@ -1000,6 +1000,79 @@ TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {
   m.host = nullptr;
 }
 
+// The window's geometry as the X server has it ("WxH"), read from xwininfo
+// by its title; "" when it is not found.
+std::string x_window_size(const std::string& display) {
+  std::FILE* pipe = popen(("xwininfo -display " + display + " -root -tree 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  const std::size_t at = text.find("\"Vekpaint\": (");
+  if (at == std::string::npos) return {};
+  const std::size_t close = text.find(')', at);
+  const std::size_t start = text.find_first_not_of(' ', close + 1);
+  const std::size_t end = text.find('+', start);
+  return text.substr(start, end - start);
+}
+
+// Without a window manager nobody carries out a request for full screen: the
+// window itself takes the whole screen and gives it back, and what it draws
+// is always the size the X server shows.
+TEST_F(XvfbDisplay, FullScreenWithoutAWindowManagerShowsTheWholePictureAndComesBack) {
+  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine m(config);
+  std::string error;
+  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
+  ASSERT_TRUE(window) << error;
+  m.host = window.get();
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  // Pumps until the X server shows `wanted` ("" = any size), then a little
+  // longer; what it shows then.
+  auto settle = [&](const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    std::string seen;
+    do {
+      window->pump();
+      window->render();
+      std::this_thread::sleep_for(20ms);
+      seen = x_window_size(display_);
+    } while ((wanted.empty() ? seen.empty() : seen != wanted) && std::chrono::steady_clock::now() < deadline);
+    for (int i = 0; i < 10; ++i) {  // let the last events arrive
+      window->pump();
+      window->render();
+      std::this_thread::sleep_for(20ms);
+    }
+    return x_window_size(display_);
+  };
+  auto surface_size = [&] {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    return surface ? std::to_string(surface->w) + "x" + std::to_string(surface->h) : std::string();
+  };
+  const std::string windowed = settle("");
+  ASSERT_FALSE(windowed.empty());
+  EXPECT_EQ(surface_size(), windowed);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    push_key(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+    EXPECT_EQ(settle("1024x768"), "1024x768") << "full screen";
+    EXPECT_TRUE(window->fullscreen());
+    EXPECT_EQ(surface_size(), "1024x768") << "the picture is drawn for the whole screen";
+    const SDL_Rect area = window->screen_area();
+    EXPECT_EQ(area.w, 1024);
+    EXPECT_EQ(area.h, 768);
+    push_key(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+    EXPECT_EQ(settle(windowed), windowed) << "back to the window's size";
+    EXPECT_FALSE(window->fullscreen());
+    EXPECT_EQ(surface_size(), windowed);
+  }
+  m.host = nullptr;
+}
+
 // ---- the title ----------------------------------------------------------------
 
 class ScriptedLine : public line::Line {
