@@ -10,6 +10,7 @@
 #include "host/cli/cli_convert.h"
 #include "host/cli/cli_transfer.h"
 #include "host/cli/list_ports.h"
+#include "host/man_page.h"
 #include "host/options.h"
 #include "host/session.h"
 #include "host/stop_signals.h"
@@ -31,15 +32,19 @@ host::LineFactory make_line_with_trace(const std::string& pcap) {
 }
 
 // The command words. Each takes every argument but its own word, in order.
+// Its --help text goes into the manual page.
 struct Command {
   std::string_view name;
   int (*run)(const std::vector<std::string>& args);
+  std::string (*usage)();
 };
 const Command kCommands[] = {
-    {"convert", [](const std::vector<std::string>& args) { return host::run_convert(args); }},
-    {"send", [](const std::vector<std::string>& args) { return host::run_send(args, vek_main, make_line_with_trace({})); }},
+    {"convert", [](const std::vector<std::string>& args) { return host::run_convert(args); }, host::convert_usage},
+    {"send", [](const std::vector<std::string>& args) { return host::run_send(args, vek_main, make_line_with_trace({})); },
+     host::send_usage},
     {"receive",
-     [](const std::vector<std::string>& args) { return host::run_receive(args, vek_main, make_line_with_trace({})); }},
+     [](const std::vector<std::string>& args) { return host::run_receive(args, vek_main, make_line_with_trace({})); },
+     host::receive_usage},
 };
 
 // A run that a stop signal ended (stop_signals.h) exits with 128 + its
@@ -90,6 +95,12 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(host::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.man) {
+    std::vector<host::ManCommand> commands;
+    for (const Command& command : kCommands) commands.push_back({std::string(command.name), command.usage()});
+    std::fputs(host::man_page(VERSION_TEXT, host::usage_text(), commands).c_str(), stdout);
     return 0;
   }
   if (options.version) {

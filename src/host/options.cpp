@@ -57,6 +57,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--quiet", &Options::quiet},       {"--help", &Options::help},
     {"-h", &Options::help},             {"--version", &Options::version},
     {"--list-ports", &Options::list_ports}, {"--user-data", &Options::user_data},
+    {"--man", &Options::man},
 };
 
 // A word of the command line rather than an option: "-" alone is a word.
@@ -167,10 +168,17 @@ std::string usage_text() {
          "       vekpaint receive OUT [options]      take what the phone beams\n"
          "       (vekpaint COMMAND --help tells a command's options)\n"
          "\n"
+         "Options go before or after the command word or ARGUMENT; after -- every\n"
+         "word is the program's.\n"
+         "\n"
          "  ARGUMENT             the program's command line; R makes the traffic\n"
          "                       recorder available on F2\n"
          "  --data DIR           data directory, the program's current directory\n"
-         "                       (default: the working directory)\n"
+         "                       (default: the working directory when it holds a\n"
+         "                       VEK.14, else the per-user data directory)\n"
+         "  --user-data          run in the per-user data directory,\n"
+         "                       $XDG_DATA_HOME/vekpaint or ~/.local/share/vekpaint,\n"
+         "                       which is filled with the shipped files it lacks\n"
          "  --headless           no window; with --script the scenario drives the program\n"
          "  --script FILE        run the scenario FILE (see README.md)\n"
          "  --line DEVICE        what hangs on the serial port:\n"
@@ -193,13 +201,18 @@ std::string usage_text() {
          "  --quiet              the window's bell stays silent\n"
          "  --start \"YYYY-MM-DD HH:MM:SS\"  the virtual clock's date and time at start\n"
          "  -h, --help           this text\n"
+         "  --man                this text as the manual page vekpaint(1), in roff\n"
          "  --version            the version of vekpaint\n"
          "\n"
          "Window keys: Ctrl+P the phone sends a picture (phone.ngg in the data\n"
          "directory, else a test picture), Ctrl+R the phone's infrared reception on.\n"
          "F11 or Alt+Enter: full screen on and off.\n"
+         "\n"
+         "SIGINT, SIGTERM and SIGHUP end the program as closing its window does.\n"
+         "\n"
          "Exit status: the program's; 2 bad command line or scenario; 3 the program\n"
-         "had to be stopped.\n";
+         "had to be stopped; 128 + N after signal N (130 SIGINT, 143 SIGTERM, 129\n"
+         "SIGHUP).\n";
 }
 
 }  // namespace host

@@ -24,6 +24,7 @@ struct Options {
   std::vector<std::string> arguments; // the program's DOS command line
   bool help = false;
   bool version = false;               // --version
+  bool man = false;                   // --man: the manual page, made from the usage texts
   bool list_ports = false;            // --list-ports: list the host's serial ports and stop
 };
 
