@@ -319,12 +319,16 @@ bool Window::window_key(const SDL_Keysym& key) {
 }
 
 void Window::toggle_fullscreen() {
-  if (own_fullscreen_) {
-    SDL_SetWindowBordered(window_, SDL_TRUE);
-    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
-    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
-    own_fullscreen_ = fullscreen_ = false;
+  // Where the window is, with or without its frame.
+  const auto place = [this](const SDL_Rect& where, bool bordered) {
+    SDL_SetWindowBordered(window_, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(window_, where.w, where.h);
+    SDL_SetWindowPosition(window_, where.x, where.y);
+    own_fullscreen_ = fullscreen_ = !bordered;
     redraw_ = true;
+  };
+  if (own_fullscreen_) {
+    place(windowed_, true);
     return;
   }
   if (!fullscreen_ && !has_window_manager(window_)) {
@@ -337,11 +341,7 @@ void Window::toggle_fullscreen() {
     }
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
     SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
-    SDL_SetWindowBordered(window_, SDL_FALSE);
-    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-    SDL_SetWindowSize(window_, bounds.w, bounds.h);
-    own_fullscreen_ = fullscreen_ = true;
-    redraw_ = true;
+    place(bounds, false);
     return;
   }
   const Uint32 flags = fullscreen_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -956,14 +956,30 @@ TEST_F(XvfbDisplay, APartialFrameShowsWhatAWholeFrameShows) {
   m.host = nullptr;
 }
 
+// A machine on real time with the window open on it.
+struct WindowOnMachine {
+  WindowOnMachine() : machine(real_time()) {
+    std::string error;
+    window = Window::open(machine, nullptr, error);
+    if (window) machine.host = window.get();
+    failure = error;
+  }
+  ~WindowOnMachine() { machine.host = nullptr; }
+  static pc::MachineConfig real_time() {
+    pc::MachineConfig config;
+    config.time = pc::TimeMode::Real;
+    return config;
+  }
+  pc::Machine machine;
+  std::unique_ptr<Window> window;
+  std::string failure;
+};
+
 TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {
-  pc::MachineConfig config;
-  config.time = pc::TimeMode::Real;
-  pc::Machine m(config);
-  std::string error;
-  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
-  ASSERT_TRUE(window) << error;
-  m.host = window.get();
+  WindowOnMachine opened;
+  ASSERT_TRUE(opened.window) << opened.failure;
+  pc::Machine& m = opened.machine;
+  Window* window = opened.window.get();
   SDL_Window* sdl = SDL_GetWindowFromID(1);
   auto surface_size = [&] {
     auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -1023,13 +1039,10 @@ std::string x_window_size(const std::string& display) {
 // is always the size the X server shows.
 TEST_F(XvfbDisplay, FullScreenWithoutAWindowManagerShowsTheWholePictureAndComesBack) {
   if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
-  pc::MachineConfig config;
-  config.time = pc::TimeMode::Real;
-  pc::Machine m(config);
-  std::string error;
-  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
-  ASSERT_TRUE(window) << error;
-  m.host = window.get();
+  WindowOnMachine opened;
+  ASSERT_TRUE(opened.window) << opened.failure;
+  pc::Machine& m = opened.machine;
+  Window* window = opened.window.get();
   SDL_Window* sdl = SDL_GetWindowFromID(1);
   // Pumps until the X server shows `wanted` ("" = any size), then a little
   // longer; what it shows then.
