@@ -17,7 +17,13 @@ constexpr pc::Nanos kWatchInterval = 100 * pc::kMillisecond;
 volatile std::sig_atomic_t g_signal = 0;
 
 extern "C" void on_stop_signal(int signal) {
-  if (g_signal == 0) g_signal = signal;
+  if (g_signal == 0) {
+    g_signal = signal;
+  } else if (signal == SIGINT && g_signal == SIGINT) {
+    // Ctrl+C a second time: at once, as the user insists.
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 namespace host {
 
 // Catches the three signals for the rest of the process. A blocked system
-// call goes on after the handler (SA_RESTART); repeated signals change
-// nothing, the first one counts.
+// call goes on after the handler (SA_RESTART). The first signal counts; a
+// second SIGINT after a first (Ctrl+C pressed again) ends the process at
+// once, other repeats change nothing (a hung-up terminal may send SIGHUP
+// twice).
 void catch_stop_signals();
 
 // The first of the signals that came, 0 while none has.

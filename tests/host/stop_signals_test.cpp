@@ -69,6 +69,38 @@ TEST_F(StopSignals, AHeadlessRunEndsWithTheSignalsStatus) {
   }
 }
 
+// A second Ctrl+C ends vekpaint at once, by the signal itself; a second
+// SIGTERM or SIGHUP (a terminal that hangs up may send two) changes nothing.
+TEST_F(StopSignals, ASecondCtrlCEndsAtOnce) {
+  struct Case {
+    int signal;
+    bool killed;
+  };
+  for (const Case c : {Case{SIGINT, true}, Case{SIGHUP, false}}) {
+    SCOPED_TRACE(signal_name(c.signal));
+    host_test::ScratchDir dir;
+    // The second signal comes before the first one's ESC (within 100 ms).
+    host_test::write_text(dir.file("busy.txt"), "wait 60\n");
+    const std::string output = dir.file("output.txt");
+    const pid_t pid = host_test::spawn({binary_, "--data", dir.path().string(), "--headless", "--real-time", "--line",
+                                        "none", "--script", dir.file("busy.txt")},
+                                       {}, output);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return host_test::read_text(output).find("come with the source") != std::string::npos; }));
+    kill(pid, c.signal);
+    std::this_thread::sleep_for(20ms);
+    kill(pid, c.signal);
+    const int status = host_test::wait_for_exit(pid, 10000ms);
+    if (status == -1) host_test::stop(pid);
+    ASSERT_NE(status, -1) << host_test::read_text(output);
+    if (c.killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << host_test::read_text(output);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << host_test::read_text(output);
+    }
+  }
+}
+
 // A receive waits on a peer line with nobody on the other side; the signal
 // ends it, and its run directory (with the copy of VEK.DAT) and the socket it
 // listens at are gone, the OUT not written.
