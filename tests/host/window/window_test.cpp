@@ -603,8 +603,11 @@ TEST(WindowWithoutDisplay, RefusesAndNamesHeadlessUnlessAVideoDriverIsNamed) {
          std::filesystem::exists("/tmp/.X" + std::to_string(dead) + "-lock"))
     ++dead;
   const std::string dead_display = ":" + std::to_string(dead);
+  host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");  // SDL's start leaves it
   pid = spawn_with_environment({binary, "--data", dir.path().string(), "--line", "none"},
-                               environment_without(display_vars, {"DISPLAY=" + dead_display}), output);
+                               environment_without(display_vars, {"DISPLAY=" + dead_display,
+                                                                  "LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp")}),
+                               output);
   ASSERT_GT(pid, 0);
   status = wait_for_exit(pid, 20000ms);
   if (status == -1) stop(pid);
