@@ -17,10 +17,10 @@ run_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-de
 # The tests and their tools: GoogleTest, Google Benchmark, clang for the fuzz
 # targets, Xvfb and the X utilities for the window tests, Python with PIL for
 # the generators' checks (with the fonts they are made from), gammu,
-# ImageMagick and tshark as oracles.
+# ImageMagick and tshark as oracles, groff to check the manual page.
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
                xvfb xauth x11-utils libxtst6 python3 python3-pil gammu imagemagick tshark
-               console-data xfonts-intl-chinese unifont)
+               console-data xfonts-intl-chinese unifont groff-base)
 
 case $want in
   run) packages=("${run_packages[@]}") ;;

@@ -37,16 +37,46 @@ bool parse_datetime(std::string_view text, pc::DateTime& out) {
   return true;
 }
 
+namespace {
+
+// The program's options: those that take a value, and the flags.
+struct ValueOption {
+  std::string_view name;
+  std::string Options::*field;  // nullptr: --start, which is read as a date
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--data", &Options::data_dir}, {"--script", &Options::script},   {"--line", &Options::line},
+    {"--printer", &Options::printer}, {"--pcap", &Options::pcap},     {"--start", nullptr},
+};
+struct FlagOption {
+  std::string_view name;
+  bool Options::*field;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--headless", &Options::headless}, {"--real-time", &Options::real_time},
+    {"--quiet", &Options::quiet},       {"--help", &Options::help},
+    {"-h", &Options::help},             {"--version", &Options::version},
+    {"--list-ports", &Options::list_ports}, {"--user-data", &Options::user_data},
+    {"--man", &Options::man},
+};
+
+// A word of the command line rather than an option: "-" alone is a word.
+bool is_word(std::string_view arg) { return arg.size() < 2 || arg[0] != '-'; }
+
+}  // namespace
+
+bool option_takes_value(std::string_view name) {
+  for (const ValueOption& option : kValueOptions)
+    if (option.name == name) return true;
+  return false;
+}
+
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
   Options parsed;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!options_done && arg == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    if (options_done || arg.size() < 2 || arg.substr(0, 2) != "--") {
+    const std::string_view arg = argv[i];
+    if (options_done || is_word(arg)) {
       parsed.arguments.emplace_back(arg);
       continue;
     }
@@ -56,73 +86,79 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     }
     std::string_view name = arg;
     std::optional<std::string_view> inline_value;
-    if (std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+    if (std::size_t eq = arg.find('='); eq != std::string_view::npos && arg.substr(0, 2) == "--") {
       name = arg.substr(0, eq);
       inline_value = arg.substr(eq + 1);
     }
-    auto flag = [&](bool& target) {
+    const FlagOption* flag = nullptr;
+    for (const FlagOption& f : kFlagOptions)
+      if (f.name == name) flag = &f;
+    if (flag != nullptr) {
       if (inline_value) {
         error = "option " + std::string(name) + " takes no value";
         return false;
       }
-      target = true;
-      return true;
-    };
-    auto value = [&](std::string& target) {
-      if (inline_value) {
-        target = std::string(*inline_value);
-      } else if (i + 1 < argc) {
-        target = argv[++i];
-      } else {
-        error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      if (target.empty()) {
-        error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      return true;
-    };
-    bool ok = true;
-    if (name == "--headless") {
-      ok = flag(parsed.headless);
-    } else if (name == "--real-time") {
-      ok = flag(parsed.real_time);
-    } else if (name == "--quiet") {
-      ok = flag(parsed.quiet);
-    } else if (name == "--help") {
-      ok = flag(parsed.help);
-    } else if (name == "--version") {
-      ok = flag(parsed.version);
-    } else if (name == "--list-ports") {
-      ok = flag(parsed.list_ports);
-    } else if (name == "--data") {
-      ok = value(parsed.data_dir);
-    } else if (name == "--script") {
-      ok = value(parsed.script);
-    } else if (name == "--line") {
-      ok = value(parsed.line);
-    } else if (name == "--printer") {
-      ok = value(parsed.printer);
-    } else if (name == "--pcap") {
-      ok = value(parsed.pcap);
-    } else if (name == "--start") {
-      std::string text;
-      ok = value(text);
-      pc::DateTime start;
-      if (ok && !parse_datetime(text, start)) {
-        error = "--start wants \"YYYY-MM-DD HH:MM:SS\" (1980..2099), not '" + text + "'";
-        ok = false;
-      }
-      if (ok) parsed.start = start;
-    } else {
-      error = "unknown option '" + std::string(name) + "' (try --help)";
-      ok = false;
+      parsed.*(flag->field) = true;
+      continue;
     }
-    if (!ok) return false;
+    const ValueOption* valued = nullptr;
+    for (const ValueOption& v : kValueOptions)
+      if (v.name == name) valued = &v;
+    if (valued == nullptr) {
+      error = "unknown option '" + std::string(name) + "' (try --help)";
+      return false;
+    }
+    std::string text;
+    if (inline_value) {
+      text = std::string(*inline_value);
+    } else if (i + 1 < argc) {
+      text = argv[++i];
+    }
+    if (text.empty()) {
+      error = "option " + std::string(name) + " needs a value";
+      return false;
+    }
+    if (valued->field != nullptr) {
+      parsed.*(valued->field) = std::move(text);
+      continue;
+    }
+    pc::DateTime start;
+    if (!parse_datetime(text, start)) {
+      error = "--start wants \"YYYY-MM-DD HH:MM:SS\" (1980..2099), not '" + text + "'";
+      return false;
+    }
+    parsed.start = start;
   }
   options = std::move(parsed);
   return true;
+}
+
+std::optional<CommandWord> find_command(int argc, char** argv, std::span<const std::string_view> names) {
+  auto command_index = [&](std::string_view word) -> std::optional<std::size_t> {
+    for (std::size_t n = 0; n < names.size(); ++n)
+      if (names[n] == word) return n;
+    return std::nullopt;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return std::nullopt;
+    if (is_word(arg)) {
+      const std::optional<std::size_t> found = command_index(arg);
+      if (!found) return std::nullopt;
+      CommandWord command;
+      command.index = *found;
+      for (int j = 1; j < argc; ++j)
+        if (j != i) command.rest.emplace_back(argv[j]);
+      return command;
+    }
+    if (arg.find('=') != std::string_view::npos || i + 1 >= argc) continue;
+    const std::string_view next = argv[i + 1];
+    bool known_flag = false;
+    for (const FlagOption& f : kFlagOptions) known_flag = known_flag || f.name == arg;
+    // The option's value is never the command word.
+    if (option_takes_value(arg) || (!known_flag && is_word(next) && !command_index(next))) ++i;
+  }
+  return std::nullopt;
 }
 
 std::string usage_text() {
@@ -132,10 +168,17 @@ std::string usage_text() {
          "       vekpaint receive OUT [options]      take what the phone beams\n"
          "       (vekpaint COMMAND --help tells a command's options)\n"
          "\n"
+         "Options go before or after the command word or ARGUMENT; after -- every\n"
+         "word is the program's.\n"
+         "\n"
          "  ARGUMENT             the program's command line; R makes the traffic\n"
          "                       recorder available on F2\n"
          "  --data DIR           data directory, the program's current directory\n"
-         "                       (default: the working directory)\n"
+         "                       (default: the working directory when it holds a\n"
+         "                       VEK.14, else the per-user data directory)\n"
+         "  --user-data          run in the per-user data directory,\n"
+         "                       $XDG_DATA_HOME/vekpaint or ~/.local/share/vekpaint,\n"
+         "                       which is filled with the shipped files it lacks\n"
          "  --headless           no window; with --script the scenario drives the program\n"
          "  --script FILE        run the scenario FILE (see README.md)\n"
          "  --line DEVICE        what hangs on the serial port:\n"
@@ -158,13 +201,18 @@ std::string usage_text() {
          "  --quiet              the window's bell stays silent\n"
          "  --start \"YYYY-MM-DD HH:MM:SS\"  the virtual clock's date and time at start\n"
          "  -h, --help           this text\n"
+         "  --man                this text as the manual page vekpaint(1), in roff\n"
          "  --version            the version of vekpaint\n"
          "\n"
          "Window keys: Ctrl+P the phone sends a picture (phone.ngg in the data\n"
          "directory, else a test picture), Ctrl+R the phone's infrared reception on.\n"
          "F11 or Alt+Enter: full screen on and off.\n"
+         "\n"
+         "SIGINT, SIGTERM and SIGHUP end the program as closing its window does.\n"
+         "\n"
          "Exit status: the program's; 2 bad command line or scenario; 3 the program\n"
-         "had to be stopped.\n";
+         "had to be stopped; 128 + N after signal N (130 SIGINT, 143 SIGTERM, 129\n"
+         "SIGHUP).\n";
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_player.h"
+#include "host/stop_signals.h"
 #include "pc/uart.h"
 #ifdef VEK_WINDOW
 #include "host/window/window.h"
@@ -148,6 +149,7 @@ std::unique_ptr<line::Line> build_line(pc::Machine& machine, const Options& opti
 
 int run_session(const Options& options, bool window, EntryFunction entry,
                 const LineFactory& make_line, const RunObserver& observe = {}) {
+  catch_stop_signals();
   std::error_code ec;
   fs::path base = fs::current_path(ec);
   if (ec) {
@@ -229,6 +231,10 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   if (const auto stall = front_end_stall(); stall.count() > 0 && !machine->clock.is_virtual())
     hooks = std::make_unique<StallingHost>(std::move(hooks), stall);
   machine->host = hooks.get();
+  // The window ends on a stop signal as it does when it is closed; without
+  // one, a watch on the machine's timeline presses ESC.
+  std::unique_ptr<StopSignalWatch> stop_watch;
+  if (!window) stop_watch = std::make_unique<StopSignalWatch>(*machine);
 
   // Headless, the scenario (even an empty one) ends the run; in the window
   // only a scenario that was asked for plays.
@@ -262,6 +268,7 @@ int run_session(const Options& options, bool window, EntryFunction entry,
   }
 
   machine->host = nullptr;
+  stop_watch.reset();
   hooks.reset();
   line.reset();
   machine.reset();

@@ -33,6 +33,7 @@ class PortLine : public Line {
   bool needs_real_time() const override { return real_time_; }
   std::string describe() const override {
     if (tty_) return tty_->describe();
+    if (peer_) return peer_->describe();
     return description_;
   }
   Notice notice() const override {

@@ -19,6 +19,9 @@ class VekpaintBinary : public ::testing::Test {
   void SetUp() override {
     binary_ = std::string(VEK_BINARY_DIR) + "/vekpaint";
     if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+    // A run outside a data directory uses the per-user one: the scratch
+    // directory's, never the home of whoever runs the tests.
+    setenv("XDG_DATA_HOME", dir.file("xdg").c_str(), 1);
   }
 
   // Runs vekpaint in the scratch directory.
@@ -50,6 +53,43 @@ TEST_F(VekpaintBinary, CommandLineMistakesAndHelp) {
   Result model = run({"--headless", "--line", "phone:3310"});
   EXPECT_EQ(model.status, 2);
   EXPECT_NE(model.output.find("--line phone:3310"), std::string::npos) << model.output;
+}
+
+// Started outside a data directory the program runs in the per-user one,
+// filled from the source tree's data/ for this build tree's binary, and says
+// so; in a data directory, or with --data, it stays where it is told.
+TEST_F(VekpaintBinary, OutsideADataDirectoryThePerUserOneIsUsed) {
+  host_test::write_text(dir.file("esc.txt"), "wait 0.5\nkey Esc\n");
+  const std::filesystem::path user = dir.path() / "xdg/vekpaint";
+  Result result = run({"--headless", "--line", "none", "--script", "esc.txt"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.rfind("vekpaint: no VEK.14 here, so the data directory is " + user.string() +
+                                    " (--data DIR names another)\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_EQ(result.output.find("missing"), std::string::npos) << result.output;
+  for (const char* name : {"VEK.14", "VEK.15", "vek.ini"})
+    EXPECT_EQ(host_test::read_text((user / name).string()), host_test::read_text(std::string(VEK_SOURCE_DIR) + "/data/" + name))
+        << name;
+  EXPECT_EQ(host_test::listing(dir.path()), (std::vector<std::string>{"esc.txt", "output.txt", "xdg"}))
+      << "nothing is written where it was started";
+
+  // --user-data asks for it quietly; with --data as well it is refused.
+  result = run({"--user-data", "--headless", "--line", "none", "--script", "esc.txt"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("data directory is"), std::string::npos) << result.output;
+  result = run({"--user-data", "--data", ".", "--headless", "--line", "none"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.output.find("--user-data and --data"), std::string::npos) << result.output;
+
+  // In a data directory of its own: that one.
+  std::filesystem::remove_all(user);
+  std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14", dir.path() / "vek.14");
+  result = run({"--headless", "--line", "none", "--script", "esc.txt"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("data directory is"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(user));
 }
 
 // Without a USB infrared adapter on the machine, --line usb says so and the

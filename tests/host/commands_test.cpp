@@ -20,8 +20,10 @@ TEST(Options, HelpVersionAndTheDosArgument) {
       {{"--help"}, true, false, {}},
       {{"--version"}, false, true, {}},
       {{"R"}, false, false, {"R"}},
-      {{"-r"}, false, false, {"-r"}},  // other words starting with '-' are the program's
+      {{"-"}, false, false, {"-"}},
       {{"--", "-h"}, false, false, {"-h"}},
+      {{"--", "-r"}, false, false, {"-r"}},  // a word starting with '-' goes after "--"
+      {{"R", "--help"}, true, false, {"R"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -35,6 +37,57 @@ TEST(Options, HelpVersionAndTheDosArgument) {
     EXPECT_EQ(o.help, c.help);
     EXPECT_EQ(o.version, c.version);
     EXPECT_EQ(o.arguments, c.arguments);
+  }
+}
+
+// Single-dash words other than -h are options the program does not have,
+// not its DOS argument.
+TEST(Options, UnknownSingleDashOptionsAreRefused) {
+  for (const char* word : {"-v", "-V", "-r", "-R", "-x=1"}) {
+    std::vector<std::string> args{"vekpaint", word};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse_options(static_cast<int>(argv.size()), argv.data(), o, error)) << word;
+    EXPECT_EQ(error, "unknown option '" + std::string(word) + "' (try --help)");
+  }
+}
+
+// The command word is found wherever the options put it; the rest keeps its
+// order. A word that is an option's value, or any word after "--", is none.
+TEST(Options, TheCommandWordAmongOptions) {
+  const std::vector<std::string_view> names{"convert", "send", "receive"};
+  struct Case {
+    std::vector<std::string> args;
+    int command;  // -1: none
+    std::vector<std::string> rest;
+  };
+  const Case cases[] = {
+      {{"convert", "a.png", "b.ngg"}, 0, {"a.png", "b.ngg"}},
+      {{"--data", "DIR", "convert", "a.png", "b.ngg"}, 0, {"--data", "DIR", "a.png", "b.ngg"}},
+      {{"--data=DIR", "send", "x.ngg"}, 1, {"--data=DIR", "x.ngg"}},
+      {{"--line", "phone:8210", "receive", "o.ngg"}, 2, {"--line", "phone:8210", "o.ngg"}},
+      {{"--data", "convert", "send", "x"}, 1, {"--data", "convert", "x"}},  // a data directory named convert
+      {{"--timeout", "5", "receive", "o.ngg"}, 2, {"--timeout", "5", "o.ngg"}},
+      {{"--force", "convert", "a", "b"}, 0, {"--force", "a", "b"}},
+      {{"--headless", "R"}, -1, {}},
+      {{"R", "convert"}, -1, {}},
+      {{"--", "convert"}, -1, {}},
+      {{"--data", "DIR"}, -1, {}},
+      {{}, -1, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "vekpaint");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    const std::optional<CommandWord> found = find_command(static_cast<int>(argv.size()), argv.data(), names);
+    ASSERT_EQ(found.has_value(), c.command >= 0);
+    if (!found) continue;
+    EXPECT_EQ(found->index, static_cast<std::size_t>(c.command));
+    EXPECT_EQ(found->rest, c.rest);
   }
 }
 
@@ -107,6 +160,50 @@ TEST_F(Commands, ConvertSendAndReceiveAsAUserRunsThem) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"got.ngg", "p.ngg", "p.png"}));
+}
+
+// Options before the command word, as a launcher or a script puts them: the
+// command runs, and --data names where send finds VEK.DAT and receive
+// phone.ngg, while file names stay relative to the working directory.
+TEST_F(Commands, OptionsBeforeTheCommandWord) {
+  PictureRows rows = builtin_test_picture();
+  std::string error;
+  ASSERT_TRUE(write_file(dir.file("p.ngg"), ngg_bytes(rows), error));
+  const host_test::ScratchDir data;
+
+  Result r = run({"--data", data.path().string(), "convert", "p.ngg", "p.png"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("p.png")));
+  EXPECT_TRUE(std::filesystem::is_empty(data.path()));
+
+  PictureRows other{};
+  set_picture_pixel(other, 3, 3, true);
+  ASSERT_TRUE(write_file((data.path() / "PHONE.NGG").string(), ngg_bytes(other), error));
+  r = run({"--data=" + data.path().string(), "--timeout", "20", "receive", "got.ngg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(host_test::bytes_of(dir.file("got.ngg")), ngg_bytes(other)) << "the phone beams the data directory's picture";
+
+  r = run({"--data", dir.file("nothere"), "send", "p.ngg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("nothere' is no directory"), std::string::npos) << r.output;
+
+  // An option a command does not take is refused, never passed over.
+  r = run({"--headless", "convert", "p.ngg", "q.png"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("unknown option '--headless'"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("q.png")));
+}
+
+// An unknown option, single-dash ones too, is refused with the usage, and the
+// program does not start.
+TEST_F(Commands, UnknownOptionsAreRefusedWithTheUsage) {
+  for (const char* word : {"-v", "-V", "--verbose"}) {
+    const Result r = run({word, "--headless", "--line", "none"});
+    EXPECT_EQ(r.status, 2) << word;
+    EXPECT_EQ(r.output.rfind("vekpaint: unknown option '" + std::string(word) + "'", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("usage: vekpaint"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Vekpaint for Nokia"), std::string::npos) << "the program started:\n" << r.output;
+  }
 }
 
 }  // namespace

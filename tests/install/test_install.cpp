@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ namespace {
 const fs::path kSource = VEK_SOURCE_DIR;
 const fs::path kBuild = VEK_BINARY_DIR;
 const char* const kShipped[] = {"VEK.14", "VEK.15", "vek.ini"};
+
+// `text` with every run of blanks and line ends one blank, none at the ends.
+std::string words(const std::string& text) {
+  std::istringstream in(text);
+  std::string word, joined;
+  while (in >> word) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -174,6 +183,143 @@ TEST_F(Installed, LaterStartsNeverReplaceTheUsersFiles) {
   EXPECT_EQ(read_file(data / "vek.15"), read_file(kSource / "data/VEK.15"));
 }
 
+// The installed vekpaint itself, started where there is no bank (a home
+// directory), runs in the per-user data directory, filled from the
+// share/vekpaint beside its own ../share (here a moved copy of the install
+// whose vek.ini differs), and says so; the launcher gives it its files too.
+TEST_F(Installed, TheProgramOutsideADataDirectoryUsesThePerUserOne) {
+  const fs::path moved = root_ / "moved";
+  fs::create_directories(moved / "bin");
+  fs::create_directories(moved / "share/vekpaint");
+  fs::copy_file(prefix_ / "bin/vekpaint", moved / "bin/vekpaint", fs::copy_options::overwrite_existing);
+  for (const char* name : kShipped) {
+    const std::string bytes = read_file(kSource / "data" / name) + (std::string(name) == "vek.ini" ? "; moved\n" : "");
+    write_file(moved / "share/vekpaint" / name, bytes);
+  }
+  const fs::path start = home_ / "start";
+  fs::create_directories(start);
+  const Ran ran = run_command("cd " + shell_word(start.string()) + " && env -u XDG_DATA_HOME HOME=" +
+                              shell_word(home_.string()) + " " + shell_word((moved / "bin/vekpaint").string()) +
+                              " --headless --line none --script " + shell_word((root_ / "esc.txt").string()));
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("the data directory is " + default_data().string()), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("missing"), std::string::npos) << ran.out;
+  EXPECT_EQ(read_file(default_data() / "vek.ini"), read_file(kSource / "data/vek.ini") + "; moved\n");
+  EXPECT_TRUE(fs::is_empty(start));
+}
+
+// The launcher hands a command its arguments, file names taken from where it
+// was started and the per-user directory as the data directory.
+TEST_F(Installed, TheLauncherRunsCommandsWhereItIsStarted) {
+  const fs::path start = home_ / "start";
+  fs::create_directories(start);
+  const std::string env = "cd " + shell_word(start.string()) + " && env -u XDG_DATA_HOME HOME=" + shell_word(home_.string()) + " ";
+  const std::string launcher = shell_word((prefix_ / "bin/vekpaint-launch").string());
+  Ran ran = run_command(env + launcher + " convert " + shell_word((kSource / "data/VEK.14").string()) + ":A a.ngg");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_TRUE(fs::exists(start / "a.ngg")) << ran.out;
+  ran = run_command(env + launcher + " receive got.ngg");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_TRUE(fs::exists(start / "got.ngg")) << ran.out;
+  EXPECT_TRUE(fs::exists(default_data() / "VEK.14")) << "the per-user directory was made for the command";
+}
+
+// The text of a manual page with its markup taken out, every run of blanks
+// one blank: what a reader of the page gets to read.
+std::string man_text(const std::string& page) {
+  std::string text;
+  std::istringstream in(page);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '.') {
+      if (line.rfind(".SS ", 0) == 0) text += line.substr(4) + " ";  // a command's name
+      continue;
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 >= line.size()) {
+        text += line[i];
+        continue;
+      }
+      const char next = line[++i];
+      if (next == 'f' && i + 1 < line.size()) {
+        ++i;  // a font change
+      } else if (next == 'e') {
+        text += '\\';
+      } else if (next == '-') {
+        text += '-';
+      }  // \& prints nothing
+    }
+    text += ' ';
+  }
+  return words(text);
+}
+
+// The entries of a --help text: each option with its description, each
+// paragraph, each synopsis line, as words.
+std::vector<std::string> help_entries(const std::string& help) {
+  std::vector<std::string> entries;
+  std::istringstream in(help);
+  std::string line, entry;
+  auto flush = [&] {
+    if (!words(entry).empty()) entries.push_back(words(entry));
+    entry.clear();
+  };
+  bool usage = false;
+  while (std::getline(in, line)) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) {
+      flush();
+      usage = false;
+      continue;
+    }
+    if (line.rfind("usage: ", 0) == 0) {
+      flush();
+      entries.push_back(words(line.substr(7)));
+      usage = true;
+    } else if (usage) {
+      entries.push_back(words(line));
+    } else if (indent == 2) {
+      flush();
+      entry = line;
+    } else {
+      entry += " " + line;
+    }
+  }
+  flush();
+  return entries;
+}
+
+// The installed manual page is what the program makes of its --help texts,
+// and every option, paragraph and synopsis line of --help and of each
+// command's --help is in it word for word; groff reads it without a warning.
+// README.md is installed beside LICENSE, where the page points.
+TEST_F(Installed, TheManualPageSaysWhatHelpSaysAndTheReadmeIsThere) {
+  const std::string binary = shell_word((kBuild / "vekpaint").string());
+  const Ran man = run_command(binary + " --man");
+  ASSERT_EQ(man.status, 0) << man.out;
+  EXPECT_EQ(read_file(prefix_ / "share/man/man1/vekpaint.1"), man.out);
+  EXPECT_EQ(man.out.find(".TH VEKPAINT 1 "), man.out.find('\n') + 1) << man.out.substr(0, 200);
+  const std::string text = man_text(man.out);
+  std::size_t entries = 0;
+  for (const char* help : {" --help", " convert --help", " send --help", " receive --help"}) {
+    SCOPED_TRACE(help);
+    const Ran usage = run_command(binary + help);
+    ASSERT_EQ(usage.status, 0) << usage.out;
+    for (const std::string& entry : help_entries(usage.out)) {
+      ++entries;
+      EXPECT_NE(text.find(entry), std::string::npos) << "not in the manual page: " << entry;
+    }
+  }
+  EXPECT_GT(entries, 40u);
+  if (run_command("command -v groff").status == 0) {
+    const Ran checked = run_command("groff -man -Tutf8 -ww -z " + shell_word((prefix_ / "share/man/man1/vekpaint.1").string()));
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "") << "groff warns";
+  }
+  EXPECT_EQ(read_file(prefix_ / "share/doc/vekpaint/README.md"), read_file(kSource / "README.md"));
+  EXPECT_EQ(read_file(prefix_ / "share/doc/vekpaint/LICENSE"), read_file(kSource / "LICENSE"));
+}
+
 // The names of an ELF file's sections ("" entries when it is no 64-bit
 // little-endian ELF file).
 std::vector<std::string> elf_section_names(const fs::path& path) {
@@ -239,6 +385,25 @@ TEST(Configure, TwiceInARowRebuildsNothing) {
   ran = run_command(objects);
   ASSERT_EQ(ran.status, 0) << ran.out;
   EXPECT_EQ(ran.out.find("Building"), std::string::npos) << "rebuilt after configuring again:\n" << ran.out;
+  fs::remove_all(dir);
+}
+
+// A build without the window installs no desktop entry and no icon (there
+// is no window to start), but the program, its files, the manual page and
+// README.md; the default build installs the desktop entry too.
+TEST(Configure, WithoutTheWindowNoDesktopEntry) {
+  if (run_command("command -v cmake").status != 0) GTEST_SKIP() << "no cmake";
+  char pattern[] = "/tmp/vek-nowindow-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const Ran ran = run_command("env -u CMAKE_CXX_COMPILER_LAUNCHER cmake -S " + shell_word(kSource.string()) + " -B " +
+                              shell_word(dir.string()) + " -G Ninja -DVEK_TESTS=OFF -DVEK_BENCH=OFF -DVEK_WINDOW=OFF");
+  ASSERT_EQ(ran.status, 0) << ran.out;
+  const std::string rules = read_file(dir / "cmake_install.cmake");
+  for (const char* absent : {"vekpaint.desktop", "vekpaint.svg"}) EXPECT_EQ(rules.find(absent), std::string::npos) << absent;
+  for (const char* present : {"vekpaint-launch", "VEK.14", "README.md", "--man"})
+    EXPECT_NE(rules.find(present), std::string::npos) << present;
+  EXPECT_NE(read_file(kBuild / "cmake_install.cmake").find("vekpaint.desktop"), std::string::npos)
+      << "the build with the window has its desktop entry";
   fs::remove_all(dir);
 }
 

@@ -41,7 +41,7 @@ bool parse_command_args(const std::vector<std::string>& args, const CommandSpec&
         return false;
       }
       parsed.flags.insert(name);
-    } else if (known(syntax.valued, name)) {
+    } else if (known(syntax.valued, name) || name == kDataOption) {
       std::string value;
       if (has_inline) {
         value = inline_value;
@@ -62,6 +62,17 @@ bool parse_command_args(const std::vector<std::string>& args, const CommandSpec&
     }
   }
   out = std::move(parsed);
+  return true;
+}
+
+bool command_data_directory(const CommandArgs& args, std::filesystem::path& dir, std::string& error) {
+  const std::string* named = args.value(kDataOption);
+  std::error_code ec;
+  if (named != nullptr && !std::filesystem::is_directory(*named, ec)) {
+    error = "the data directory '" + *named + "' is no directory";
+    return false;
+  }
+  dir = named != nullptr ? std::filesystem::path(*named) : std::filesystem::path(".");
   return true;
 }
 

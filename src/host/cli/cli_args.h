@@ -2,12 +2,18 @@
 // The command line of vekpaint's commands (convert, send, receive): words
 // and options in any order, "--name VALUE" or "--name=VALUE", "--" ends the
 // options, -h or --help asks for the command's usage.
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// Every command takes --data DIR, the data directory, as the program does
+// (the launcher gives it): where send finds VEK.DAT and receive phone.ngg.
+// File names on the command line stay relative to the working directory.
+inline constexpr const char* kDataOption = "--data";
 
 struct CommandSpec {
   const char* name;                  // for messages
@@ -31,6 +37,10 @@ struct CommandArgs {
 // given twice.
 bool parse_command_args(const std::vector<std::string>& args, const CommandSpec& syntax, CommandArgs& out,
                         std::string& error);
+
+// The directory --data names, "." without it; false with a message when it
+// is no directory.
+bool command_data_directory(const CommandArgs& args, std::filesystem::path& dir, std::string& error);
 
 // A whole number lo .. hi.
 bool parse_count(const std::string& text, int lo, int hi, int& out);

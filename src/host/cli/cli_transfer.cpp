@@ -25,6 +25,7 @@
 #include "host/cli/cli_args.h"
 #include "host/cli/picture_formats.h"
 #include "host/key_names.h"
+#include "host/stop_signals.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -44,10 +45,13 @@ constexpr int kProgressRow = 22;
 constexpr int kStatusRow = 23;
 constexpr char kNetworkCodeFile[] = "VEK.DAT";
 
-// A directory for one run, removed with everything in it afterwards.
+// A directory for one run, removed with everything in it afterwards. Stop
+// signals are caught from here on: one that comes ends the run through the
+// program's shut-down, and the directory still goes.
 class RunDirectory {
  public:
   RunDirectory() {
+    catch_stop_signals();
     std::string pattern = (fs::temp_directory_path() / "vekpaint-run-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
@@ -69,10 +73,10 @@ std::string trim(std::string text) {
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// VEK.DAT of the directory vekpaint was started in, "" when there is none.
-fs::path user_network_code_file() {
+// VEK.DAT of the data directory `data`, "" when there is none.
+fs::path user_network_code_file(const fs::path& data) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(".", ec)) {
+  for (const auto& entry : fs::directory_iterator(data, ec)) {
     std::string name = entry.path().filename().string();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name == kNetworkCodeFile && entry.is_regular_file(ec)) return entry.path();
@@ -81,9 +85,9 @@ fs::path user_network_code_file() {
 }
 
 // The run's data directory: VEK.14 with `slot_a` in slot A, and VEK.DAT
-// with `code` (or the user's own copied).
+// with `code` (or the user's own from `data` copied).
 bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, const std::optional<NetworkCode>& code,
-                        std::string& error) {
+                        const fs::path& data, std::string& error) {
   if (dir.path().empty()) {
     error = "cannot make a directory for the run";
     return false;
@@ -100,7 +104,7 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
   // opens its files, whatever the original's permissions.
   std::vector<std::uint8_t> own;
   std::string why;
-  if (const fs::path path = user_network_code_file(); !path.empty() && read_whole_file(path.string(), 64, own, why))
+  if (const fs::path path = user_network_code_file(data); !path.empty() && read_whole_file(path.string(), 64, own, why))
     return write_new_file((dir.path() / kNetworkCodeFile).string(), own, true, error);
   return true;
 }
@@ -225,9 +229,11 @@ std::string send_usage() {
          "                       operator logo (the O key); default: operator for a\n"
          "                       .nol, else group\n"
          "  --network MCC-MNC    the operator logo's network (default: that of a .nol,\n"
-         "                       else VEK.DAT here, else the program's own)\n"
+         "                       else VEK.DAT in the data directory, else the\n"
+         "                       program's own)\n"
          "  --at X,Y             the 72x14 region of a larger BMP or PNG\n"
          "  --line DEVICE        as for vekpaint (default phone:6110, the simulated phone)\n"
+         "  --data DIR           the data directory (default: the working directory)\n"
          "\n"
          "Exit status: 0 the phone took it, 1 the exchange failed (the status line's\n"
          "text on stderr), 2 bad command line or FILE.\n";
@@ -243,8 +249,9 @@ std::string receive_usage() {
          "                       else beside it with .txt for its extension\n"
          "  --timeout S          how long to wait, seconds (default 60)\n"
          "  --line DEVICE        as for vekpaint (default phone:6110, the simulated\n"
-         "                       phone, which beams phone.ngg from here or a test\n"
-         "                       picture)\n"
+         "                       phone, which beams phone.ngg from the data\n"
+         "                       directory or a test picture)\n"
+         "  --data DIR           the data directory (default: the working directory)\n"
          "  --network MCC-MNC    the network written into a .nol\n"
          "  --force              replace an existing OUT\n"
          "\n"
@@ -288,8 +295,10 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
   }
   if (!network && operator_logo) network = picture.code;
 
+  fs::path data;
+  if (!command_data_directory(parsed, data, error)) return command_failure("send", error);
   RunDirectory dir;
-  if (!fill_run_directory(dir, picture.rows, network, error)) return command_failure("send", error);
+  if (!fill_run_directory(dir, picture.rows, network, data, error)) return command_failure("send", error);
   const std::string* line_desc = parsed.value("--line");
   std::unique_ptr<ExchangeWatch> watch;
   const auto prepare = [&](pc::Machine& machine, line::Line*) {
@@ -354,10 +363,12 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
 
   // The simulated phone's picture is looked for before the run changes into
   // its own directory.
+  fs::path data;
+  if (!command_data_directory(parsed, data, error)) return command_failure("receive", error);
   PhoneAction action = phone_action;
   if (!action) {
     PictureRows rows = builtin_test_picture();
-    for (const auto& entry_found : fs::directory_iterator(".", ec)) {
+    for (const auto& entry_found : fs::directory_iterator(data, ec)) {
       std::string name = entry_found.path().filename().string();
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       PictureRows own{};
@@ -368,7 +379,7 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   }
 
   RunDirectory dir;
-  if (!fill_run_directory(dir, PictureRows{}, std::nullopt, error)) return command_failure("receive", error);
+  if (!fill_run_directory(dir, PictureRows{}, std::nullopt, data, error)) return command_failure("receive", error);
   const std::string* line_desc = parsed.value("--line");
   std::unique_ptr<ExchangeWatch> watch;
   const auto prepare = [&](pc::Machine& machine, line::Line* line) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -50,6 +51,26 @@ std::string group_name(gid_t gid) {
   return std::to_string(gid);
 }
 
+std::string octal_mode(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// The driver that serves a tty: the first above the tty's device that is
+// not the serial core's own (its "port" and "ctrl" devices on the
+// serial-base bus sit between a UART and the driver that found it).
+std::string driver_of(const fs::path& device) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(device, ec);
+  if (ec) return link_name(device / "driver");
+  for (int depth = 0; depth < 4 && !dir.empty() && dir != dir.root_path(); ++depth, dir = dir.parent_path()) {
+    if (link_name(dir / "subsystem") == "serial-base") continue;
+    return link_name(dir / "driver");
+  }
+  return link_name(device / "driver");
+}
+
 std::vector<std::string> serial_port_lines(const PortRoots& roots) {
   std::vector<std::string> lines;
   for (const SerialPortInfo& p : find_serial_ports(roots)) {
@@ -64,8 +85,7 @@ std::vector<std::string> serial_port_lines(const PortRoots& roots) {
     if (p.may_open) {
       lines.push_back("    use: --line tty:" + (p.by_id.empty() ? p.device : p.by_id) + "[,dongle=KIND]");
     } else {
-      lines.push_back("    you may not open it: it belongs to group " + p.group + "; join the group with");
-      lines.push_back("    sudo usermod -aG " + p.group + " $USER  and log in again");
+      for (const std::string& advice : access_advice(p, system_serial_group())) lines.push_back("    " + advice);
     }
   }
   return lines;
@@ -98,7 +118,7 @@ std::vector<SerialPortInfo> find_serial_ports(const PortRoots& roots) {
     p.name = dir.filename().string();
     if (p.name.rfind("ttyS", 0) == 0 && read_attribute(dir / "type") == "0") continue;
     p.device = (roots.dev / p.name).string();
-    p.driver = link_name(device / "driver");
+    p.driver = driver_of(device);
     if (const fs::path usb = usb_device_of(device); !usb.empty()) {
       p.usb_id = read_attribute(usb / "idVendor") + ":" + read_attribute(usb / "idProduct");
       p.usb_product = read_attribute(usb / "product");
@@ -113,6 +133,7 @@ std::vector<SerialPortInfo> find_serial_ports(const PortRoots& roots) {
     if (::stat(p.device.c_str(), &st) == 0) {
       p.may_open = roots.may_open ? roots.may_open(p.device.c_str()) : ::access(p.device.c_str(), R_OK | W_OK) == 0;
       p.group = group_name(st.st_gid);
+      p.mode = st.st_mode & 07777;
     } else {
       p.group = "?";
     }
@@ -122,6 +143,41 @@ std::vector<SerialPortInfo> find_serial_ports(const PortRoots& roots) {
     return a.name < b.name;
   });
   return ports;
+}
+
+bool is_serial_port_group(const std::string& group) { return group == "dialout" || group == "uucp"; }
+
+std::vector<std::string> access_advice(const SerialPortInfo& port, const std::string& serial_group) {
+  std::vector<std::string> lines;
+  lines.push_back("you may not open it (group " + port.group + ", mode " + octal_mode(port.mode) + ")");
+  const bool group_may = (port.mode & 060) == 060;
+  if (is_serial_port_group(port.group) && group_may) {
+    lines.push_back("join its group: sudo usermod -aG " + port.group + " $USER, then log in again");
+    return lines;
+  }
+  // A udev rule, by the adapter's USB id (its tty name changes from plug to
+  // plug) or by the built-in port's name.
+  std::string match = "SUBSYSTEM==\"tty\", ";
+  if (const std::size_t colon = port.usb_id.find(':'); colon != std::string::npos) {
+    match += "ATTRS{idVendor}==\"" + port.usb_id.substr(0, colon) + "\", ATTRS{idProduct}==\"" +
+             port.usb_id.substr(colon + 1) + "\"";
+  } else {
+    match += "KERNEL==\"" + port.name + "\"";
+  }
+  const std::string give = serial_group.empty() ? "TAG+=\"uaccess\"" : "GROUP=\"" + serial_group + "\", MODE=\"0660\"";
+  lines.push_back("a udev rule gives it to " +
+                  (serial_group.empty() ? std::string("the user at the seat") : "group " + serial_group) + ":");
+  lines.push_back("echo '" + match + ", " + give + "' | sudo tee /etc/udev/rules.d/60-vekpaint-serial.rules");
+  lines.push_back("sudo udevadm control --reload && sudo udevadm trigger");
+  if (!serial_group.empty())
+    lines.push_back("and, if you are not in it yet: sudo usermod -aG " + serial_group + " $USER, then log in again");
+  return lines;
+}
+
+std::string system_serial_group() {
+  for (const char* name : {"dialout", "uucp"})
+    if (getgrnam(name) != nullptr) return name;
+  return {};
 }
 
 std::string list_ports_text(const PortRoots& roots) {

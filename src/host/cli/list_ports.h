@@ -25,7 +25,18 @@ struct SerialPortInfo {
   std::string by_id;     // "/dev/serial/by-id/usb-...", if any
   bool may_open = false;
   std::string group;     // the group that owns the device node
+  unsigned mode = 0;     // the device node's permission bits (0660)
 };
+
+// The groups that are there for serial ports and give nothing else
+// (Debian's dialout, uucp elsewhere): the only ones ever advised to join.
+bool is_serial_port_group(const std::string& group);
+
+// What would let this user open a port they may not: joining the port's
+// group when that is a serial port group that may read and write it, else a
+// udev rule that gives the port to `serial_group` (the serial port group of
+// this system; "" when it has none: to the user at the seat).
+std::vector<std::string> access_advice(const SerialPortInfo& port, const std::string& serial_group);
 
 // The serial ports sysfs knows, by name. A legacy ttyS port whose UART type
 // is 0 (nothing found at its address) is left out.
@@ -33,5 +44,9 @@ std::vector<SerialPortInfo> find_serial_ports(const PortRoots& roots);
 
 // The whole listing, every section in turn.
 std::string list_ports_text(const PortRoots& roots = {});
+
+// The serial port group of this system (dialout or uucp), "" when it has
+// neither.
+std::string system_serial_group();
 
 }  // namespace host

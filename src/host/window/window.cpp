@@ -28,8 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kFrameInterval = 10ms;         // at most 100 frames a second
-constexpr auto kEscapeInterval = 200ms;       // ESC presses after the window was closed
-constexpr auto kCloseGiveUp = 10s;            // then the program is stopped
 constexpr int kMinimumWidth = 320, kMinimumHeight = 240;
 // An idle program's longest sleep: a little over a BIOS tick (54.9 ms), so
 // that a program waiting for the next tick wakes once for it, not once 50 ms
@@ -41,6 +39,12 @@ constexpr auto kFirstConnectionPatience = 2s;  // for a display server that is s
 constexpr auto kConnectionRetry = 50ms;        // between its tries
 
 std::string sdl_error() { return SDL_GetError(); }
+
+// The host's steady clock as nanoseconds, the clock the ESC presses after
+// closing keep.
+pc::Nanos host_nanos(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 bool set(const char* name) {
   const char* value = std::getenv(name);
@@ -82,6 +86,19 @@ std::string display_missing() {
   return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and no SDL_VIDEODRIVER is chosen";
 }
 
+std::string display_drivers() {
+  if (set("SDL_VIDEODRIVER")) return {};
+  const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+  return x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : "";
+}
+
+std::string display_named() {
+  std::string named;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (set(name)) named += (named.empty() ? "" : ", ") + std::string(name) + "=" + std::getenv(name);
+  return named;
+}
+
 Window::Window(pc::Machine& machine, const WindowSetup& setup) : machine_(machine), setup_(setup) {}
 
 std::unique_ptr<Window> Window::open(pc::Machine& machine, const WindowSetup& setup, std::string& error) {
@@ -99,7 +116,18 @@ bool Window::create(std::string& error) {
   // to load, which costs start-up time and most of the memory. The
   // environment variable still wins.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  if (!start_video(error)) return false;
+  // Stop signals end the program through its own shut-down (stop_signals.h),
+  // not by an SDL_QUIT of SDL's own making.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the display the environment names: should it not answer, SDL would
+  // otherwise go on to a driver that shows nothing (offscreen) and the
+  // program would run unseen.
+  const std::string drivers = display_drivers();
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+  if (!start_video(error)) {
+    if (!drivers.empty()) error = "the display does not answer (" + display_named() + "; " + error + ")";
+    return false;
+  }
   // The largest 4:3 window that fits 90 % of the desktop (without its panels).
   SDL_Rect desktop{0, 0, 640 * 100 / kDesktopShare, 480 * 100 / kDesktopShare};
   if (SDL_GetDisplayUsableBounds(0, &desktop) != 0) {
@@ -155,14 +183,16 @@ void Window::keep_up() {
     next_frame_ = now + kFrameInterval;
     now = Clock::now();
   }
-  if (closing_ && now >= next_escape_) {
-    if (now - close_time_ > kCloseGiveUp)
-      throw pc::MachineHalt{"the program did not end after its window was closed"};
-    // One ESC at a time, so a program that is busy for a moment does not find
-    // a buffer full of them.
-    if (machine_.keyboard.empty()) machine_.keyboard.push(KEY_ESC);
-    next_escape_ = now + kEscapeInterval;
-  }
+  if (!closing_.started() && stop_signal() != 0)
+    begin_closing("the program did not end after " + signal_name(stop_signal()));
+  closing_.keep_up(machine_, host_nanos(now), closing_why_);
+}
+
+void Window::begin_closing(const std::string& why) {
+  if (closing_.started()) return;
+  closing_why_ = why;
+  closing_.start(host_nanos(Clock::now()));
+  set_title("closing");
 }
 
 void Window::idle(pc::Nanos until) {
@@ -211,11 +241,7 @@ pc::Nanos Window::idle_horizon(pc::Nanos now) const {
 void Window::handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      if (!closing_) {
-        closing_ = true;
-        close_time_ = next_escape_ = Clock::now();
-        set_title("closing");
-      }
+      begin_closing("the program did not end after its window was closed");
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -312,6 +338,31 @@ bool Window::window_key(const SDL_Keysym& key) {
 }
 
 void Window::toggle_fullscreen() {
+  // Where the window is, with or without its frame.
+  const auto place = [this](const SDL_Rect& where, bool bordered) {
+    SDL_SetWindowBordered(window_, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowSize(window_, where.w, where.h);
+    SDL_SetWindowPosition(window_, where.x, where.y);
+    own_fullscreen_ = fullscreen_ = !bordered;
+    redraw_ = true;
+  };
+  if (own_fullscreen_) {
+    place(windowed_, true);
+    return;
+  }
+  if (!fullscreen_ && !has_window_manager(window_)) {
+    // Nobody would carry out a request for full screen: the window takes the
+    // whole display itself.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds) != 0) {
+      set_title("no full screen: " + sdl_error());
+      return;
+    }
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    place(bounds, false);
+    return;
+  }
   const Uint32 flags = fullscreen_ ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (SDL_SetWindowFullscreen(window_, flags) != 0) {
     set_title("no full screen: " + sdl_error());

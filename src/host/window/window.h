@@ -7,7 +7,7 @@
 // has ended.
 //
 // Files: window.cpp (opening, events, the loop's pump and idle, the window's
-// own keys), window_render.cpp (the screen into the window), window_title.cpp
+// own keys), window_manager.cpp (whether full screen can be asked for), window_render.cpp (the screen into the window), window_title.cpp
 // (the title), window_sound.cpp (the bell), window_keys.cpp (key words).
 #include <SDL.h>
 
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/stop_signals.h"
 #include "line/line_factory.h"
 #include "line/phone_control.h"
 #include "pc/machine.h"
@@ -40,6 +41,15 @@ SDL_Rect picture_area(int width, int height);
 // display (no DISPLAY, no WAYLAND_DISPLAY) SDL would fall back to a driver
 // that shows nothing. An explicit SDL_VIDEODRIVER is always taken.
 std::string display_missing();
+
+// The SDL video drivers for the display the environment names ("x11",
+// "wayland", "x11,wayland"), so SDL never falls back to one that shows
+// nothing; "" when SDL_VIDEODRIVER chooses or no display is named.
+std::string display_drivers();
+
+// Whether a window manager looks after `window`, so that full screen can be
+// asked of it (window_manager.cpp). True where that cannot be told.
+bool has_window_manager(SDL_Window* window);
 
 // What the window is told at opening.
 struct WindowSetup {
@@ -103,7 +113,7 @@ class Window : public pc::HostHooks {
   void render();
 
   int frames() const { return frames_; }
-  bool closing() const { return closing_; }
+  bool closing() const { return closing_.started(); }
   bool fullscreen() const { return fullscreen_; }
   const std::string& title() const { return title_; }
   // The 4:3 area of the window's pixels that shows the screen.
@@ -126,6 +136,7 @@ class Window : public pc::HostHooks {
   void key_pressed(const SDL_Keysym& key);
   bool window_key(const SDL_Keysym& key);
   void toggle_fullscreen();
+  void begin_closing(const std::string& why);
   void phone_sends_picture();
   void keep_up();
   bool screen_changed() const;
@@ -152,6 +163,10 @@ class Window : public pc::HostHooks {
   bool redraw_ = true;                  // size, exposure or full screen changed
   SDL_Surface* shadow_ = nullptr;       // for a window surface that is not 32-bit
   bool fullscreen_ = false;
+  // Without a window manager the window covers the screen itself, and goes
+  // back to where and how large it was.
+  bool own_fullscreen_ = false;
+  SDL_Rect windowed_{};
 
   // The title: where, then the note of the last thing that happened.
   std::string note_, title_;
@@ -184,8 +199,9 @@ class Window : public pc::HostHooks {
   std::optional<Clock::time_point> change_seen_;
   Clock::duration longest_wait_{};
   bool reported_start_ = false;
-  bool closing_ = false;
-  Clock::time_point close_time_{}, next_escape_{}, next_frame_{}, last_input_{};
+  EndPresses closing_;  // after the window was closed, or a stop signal came
+  std::string closing_why_;
+  Clock::time_point next_frame_{}, last_input_{};
   int frames_ = 0;
 };
 

@@ -107,6 +107,11 @@ std::unique_ptr<PeerLink> PeerLink::over(pc::Machine& machine, IrMedium& medium,
   return link;
 }
 
+std::string PeerLink::describe() const {
+  const std::string name = path_.empty() ? "peer" : "peer " + path_;
+  return name + (cut_off_ ? ", cut off" : connected() ? ", connected" : ", waiting");
+}
+
 PeerLink::~PeerLink() {
   if (delivery_event_) machine_.scheduler.cancel(delivery_event_);
   medium_.leave(this);

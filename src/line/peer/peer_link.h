@@ -78,6 +78,9 @@ class PeerLink : public IrEndpoint {
   // True once a peer sent faster than the line carries; nothing is connected
   // or listened for again in this run.
   bool cut_off() const { return cut_off_; }
+  // What the line is, for the window title: "peer PATH, connected", "peer
+  // PATH, waiting" (for the other copy) or "peer PATH, cut off".
+  std::string describe() const;
   // The latest notice for the user, and a count that grows with each one.
   const std::string& notice() const { return notice_; }
   unsigned notice_serial() const { return notice_serial_; }

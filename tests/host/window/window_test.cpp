@@ -303,11 +303,14 @@ TEST_F(XvfbDisplay, TheScreenAndThePointerAreShownAndUnchangedFramesSkipped) {
   m.host = nullptr;
 }
 
-// The vekpaint binary opens its window on the display and ends as ESC ends
-// the program when it is asked to close (SIGTERM closes an SDL window).
+// The vekpaint binary opens its window on the display, and a stop signal ends
+// it as closing the window does (ESC until the program has ended), with the
+// status 128 + the signal.
 TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
   std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  SCOPED_TRACE(signal);
   host_test::ScratchDir dir;
   std::string output = dir.file("output.txt");
   host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");
@@ -328,15 +331,17 @@ TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
   }
   if (!ended) {
     std::this_thread::sleep_for(300ms);  // let the program reach its main loop
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     status = wait_for_exit(pid, 10000ms);
     if (status == -1) stop(pid);
   }
   std::string text = host_test::read_text(output);
   ASSERT_NE(status, -1) << "vekpaint did not end after its window was closed\n" << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
   EXPECT_EQ(text.find("cannot open the window"), std::string::npos) << text;
+  EXPECT_EQ(text.find("did not end"), std::string::npos) << "the program had to be stopped:\n" << text;
+  }
 }
 
 // Real X input through the XTest extension, loaded at run time so the tests
@@ -558,6 +563,27 @@ TEST(WindowWithoutDisplay, RefusesAndNamesHeadlessUnlessAVideoDriverIsNamed) {
   if (status == -1) stop(pid);
   ASSERT_TRUE(status != -1 && WIFEXITED(status)) << host_test::read_text(output);
   EXPECT_EQ(WEXITSTATUS(status), 2) << host_test::read_text(output);
+
+  // A display that names no X server: refused at once with the display's
+  // name, never a window that nobody sees.
+  int dead = 6000;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(dead)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(dead) + "-lock"))
+    ++dead;
+  const std::string dead_display = ":" + std::to_string(dead);
+  host_test::write_text(dir.file("lsan.supp"), "leak:libdbus-1.so\n");  // SDL's start leaves it
+  pid = spawn_with_environment({binary, "--data", dir.path().string(), "--line", "none"},
+                               environment_without(display_vars, {"DISPLAY=" + dead_display,
+                                                                  "LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp")}),
+                               output);
+  ASSERT_GT(pid, 0);
+  status = wait_for_exit(pid, 20000ms);
+  if (status == -1) stop(pid);
+  text = host_test::read_text(output);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "vekpaint ran on at a dead display\n" << text;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << text;
+  EXPECT_NE(text.find("the display does not answer (DISPLAY=" + dead_display), std::string::npos) << text;
+  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
 
   // SDL_VIDEODRIVER=offscreen: the window opens on it and the run ends as
   // its scenario does.
@@ -901,14 +927,30 @@ TEST_F(XvfbDisplay, APartialFrameShowsWhatAWholeFrameShows) {
   m.host = nullptr;
 }
 
+// A machine on real time with the window open on it.
+struct WindowOnMachine {
+  WindowOnMachine() : machine(real_time()) {
+    std::string error;
+    window = Window::open(machine, nullptr, error);
+    if (window) machine.host = window.get();
+    failure = error;
+  }
+  ~WindowOnMachine() { machine.host = nullptr; }
+  static pc::MachineConfig real_time() {
+    pc::MachineConfig config;
+    config.time = pc::TimeMode::Real;
+    return config;
+  }
+  pc::Machine machine;
+  std::unique_ptr<Window> window;
+  std::string failure;
+};
+
 TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {
-  pc::MachineConfig config;
-  config.time = pc::TimeMode::Real;
-  pc::Machine m(config);
-  std::string error;
-  std::unique_ptr<Window> window = Window::open(m, nullptr, error);
-  ASSERT_TRUE(window) << error;
-  m.host = window.get();
+  WindowOnMachine opened;
+  ASSERT_TRUE(opened.window) << opened.failure;
+  pc::Machine& m = opened.machine;
+  Window* window = opened.window.get();
   SDL_Window* sdl = SDL_GetWindowFromID(1);
   auto surface_size = [&] {
     auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -942,6 +984,76 @@ TEST_F(XvfbDisplay, F11AndAltEnterToggleFullScreen) {
   window->pump();
   EXPECT_FALSE(window->fullscreen());
   EXPECT_EQ(take_keys(m), (std::vector<std::uint16_t>{0x8700, 0x1C0D}));
+  m.host = nullptr;
+}
+
+// The window's geometry as the X server has it ("WxH"), read from xwininfo
+// by its title; "" when it is not found.
+std::string x_window_size(const std::string& display) {
+  std::FILE* pipe = popen(("xwininfo -display " + display + " -root -tree 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  const std::size_t at = text.find("\"Vekpaint\": (");
+  if (at == std::string::npos) return {};
+  const std::size_t close = text.find(')', at);
+  const std::size_t start = text.find_first_not_of(' ', close + 1);
+  const std::size_t end = text.find('+', start);
+  return text.substr(start, end - start);
+}
+
+// Without a window manager nobody carries out a request for full screen: the
+// window itself takes the whole screen and gives it back, and what it draws
+// is always the size the X server shows.
+TEST_F(XvfbDisplay, FullScreenWithoutAWindowManagerShowsTheWholePictureAndComesBack) {
+  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  WindowOnMachine opened;
+  ASSERT_TRUE(opened.window) << opened.failure;
+  pc::Machine& m = opened.machine;
+  Window* window = opened.window.get();
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  // Pumps until the X server shows `wanted` ("" = any size), then a little
+  // longer; what it shows then.
+  auto settle = [&](const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    std::string seen;
+    do {
+      window->pump();
+      window->render();
+      std::this_thread::sleep_for(20ms);
+      seen = x_window_size(display_);
+    } while ((wanted.empty() ? seen.empty() : seen != wanted) && std::chrono::steady_clock::now() < deadline);
+    for (int i = 0; i < 10; ++i) {  // let the last events arrive
+      window->pump();
+      window->render();
+      std::this_thread::sleep_for(20ms);
+    }
+    return x_window_size(display_);
+  };
+  auto surface_size = [&] {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    return surface ? std::to_string(surface->w) + "x" + std::to_string(surface->h) : std::string();
+  };
+  const std::string windowed = settle("");
+  ASSERT_FALSE(windowed.empty());
+  EXPECT_EQ(surface_size(), windowed);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    push_key(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+    EXPECT_EQ(settle("1024x768"), "1024x768") << "full screen";
+    EXPECT_TRUE(window->fullscreen());
+    EXPECT_EQ(surface_size(), "1024x768") << "the picture is drawn for the whole screen";
+    const SDL_Rect area = window->screen_area();
+    EXPECT_EQ(area.w, 1024);
+    EXPECT_EQ(area.h, 768);
+    push_key(SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE);
+    EXPECT_EQ(settle(windowed), windowed) << "back to the window's size";
+    EXPECT_FALSE(window->fullscreen());
+    EXPECT_EQ(surface_size(), windowed);
+  }
   m.host = nullptr;
 }
 

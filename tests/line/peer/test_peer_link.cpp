@@ -206,6 +206,21 @@ TEST_F(PeerPath, FirstListensSecondConnectsAndTheListenerCleansUp) {
   EXPECT_TRUE(second->listening());
 }
 
+// The line's description (the window title's) names the socket and whether
+// the other copy is there.
+TEST_F(PeerPath, TheLineNamesItsSocketAndWhetherThePeerIsThere) {
+  std::string error;
+  std::unique_ptr<line::Line> first = line::make_line(m, "peer:" + path, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(first->describe(), "peer " + path + ", waiting");
+  pc::Machine other;
+  std::unique_ptr<line::Line> second = line::make_line(other, "peer:" + path, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->describe(), "peer " + path + ", connected");
+  m.wait_until(m.clock.now() + pc::kMillisecond);  // the listener takes the connection
+  EXPECT_EQ(first->describe(), "peer " + path + ", connected");
+}
+
 TEST_F(PeerPath, AStaleSocketIsTakenOverAndOtherFilesAreLeftAlone) {
   std::string error;
   {
@@ -374,6 +389,7 @@ TEST_F(PeerPath, AListenerThatCutsOffItsPeerStopsListeningAndRemovesItsSocket) {
   EXPECT_TRUE(listener->cut_off());
   EXPECT_FALSE(listener->listening());
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(listener->describe(), "peer " + path + ", cut off");
   close(s);
 }
 
