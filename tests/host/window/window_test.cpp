@@ -99,7 +99,11 @@ TEST(WindowKeys, SdlKeysBecomeBiosKeyWords) {
 
 // ---- an X server for the window -----------------------------------------------
 
+using host_test::command_output;
 using host_test::have_program;
+using host_test::have_window_tools;
+using host_test::window_id;
+using host_test::window_titles;
 using host_test::XvfbDisplay;
 
 class CountingPhone : public line::PhoneControl {
@@ -319,10 +323,7 @@ TEST_F(XvfbDisplay, VekpaintRunsInTheWindowAndClosesCleanly) {
       ended = true;
       break;
     }
-    if (have_program("xwininfo") &&
-        std::system(("xwininfo -display " + display_ +
-                     " -root -tree 2>/dev/null | grep -q '\"Vekpaint'").c_str()) == 0)
-      break;
+    if (have_window_tools() && !window_id(display_, "Vekpaint").empty()) break;
     std::this_thread::sleep_for(100ms);
   }
   if (!ended) {
@@ -400,45 +401,12 @@ class FakeInput {
   int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
-std::string command_output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) return text;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
-  return text;
-}
-
-// The id of the first window whose title begins with `prefix`, "" if none.
-std::string window_id(const std::string& display, const std::string& prefix) {
-  std::string tree = command_output("xwininfo -display " + display + " -root -tree 2>/dev/null");
-  std::size_t at = tree.find("\"" + prefix);
-  if (at == std::string::npos) return {};
-  std::size_t line = tree.rfind('\n', at);
-  std::istringstream id_text(tree.substr(line == std::string::npos ? 0 : line + 1));
-  std::string id;
-  id_text >> id;
-  return id;
-}
-
-// The titles of the windows whose title begins with `prefix`, as the X
-// server has them.
-std::vector<std::string> window_titles(const std::string& display, const std::string& prefix) {
-  std::string tree = command_output("xwininfo -display " + display + " -root -tree 2>/dev/null");
-  std::vector<std::string> titles;
-  for (std::size_t at = tree.find("\"" + prefix); at != std::string::npos; at = tree.find("\"" + prefix, at + 1)) {
-    std::size_t end = tree.find("\": (", at + 1);
-    if (end != std::string::npos) titles.push_back(tree.substr(at + 1, end - at - 1));
-  }
-  return titles;
-}
-
 // Where the window whose title begins with `name` is on the screen: x, y,
 // width, height.
 std::optional<std::array<int, 4>> find_window(const std::string& display, const std::string& name) {
   std::string id = window_id(display, name);
   if (id.empty()) return std::nullopt;
-  std::string text = command_output("xwininfo -display " + display + " -id " + id + " 2>/dev/null");
+  std::string text = command_output("LC_ALL=C xwininfo -display " + display + " -id " + id + " 2>/dev/null");
   std::array<int, 4> geometry{-1, -1, -1, -1};
   const char* keys[4] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
   for (int i = 0; i < 4; ++i) {
@@ -470,7 +438,7 @@ std::uint32_t png_pixel(const std::string& path, int x, int y, int& width) {
 TEST_F(XvfbDisplay, VekpaintInItsWindowAnswersRealKeysAndTheMouse) {
   std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
-  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  if (!have_window_tools()) GTEST_SKIP() << "xwininfo or xprop is not installed";
   FakeInput input(display_);
   if (!input.ready()) GTEST_SKIP() << "the X test extension (libXtst) is not available";
   host_test::ScratchDir dir;
@@ -1156,7 +1124,7 @@ TEST_F(XvfbDisplay, NoSoundDeviceNoErrorLines) {
 TEST_F(XvfbDisplay, VekpaintTitleNamesThePortAndThePhone) {
   std::string binary = std::string(VEK_BINARY_DIR) + "/vekpaint";
   if (access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << binary << " is not built";
-  if (!have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  if (!have_window_tools()) GTEST_SKIP() << "xwininfo or xprop is not installed";
   host_test::ScratchDir dir;
   std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14", dir.file("VEK.14"));
   std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/vek.ini", dir.file("vek.ini"));

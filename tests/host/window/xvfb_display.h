@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,69 @@ namespace host_test {
 
 inline bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What `command` prints on its standard output.
+inline std::string command_output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  if (!pipe) return text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+  return text;
+}
+
+// xwininfo and xprop, which find the windows and read their titles.
+inline bool have_window_tools() { return have_program("xwininfo") && have_program("xprop"); }
+
+struct TitledWindow {
+  std::string id;     // as xwininfo takes it with -id
+  std::string title;  // the bytes of its _NET_WM_NAME: UTF-8, as the program set it
+};
+
+// The windows on `display` that have a title. Nothing here depends on the
+// locale: the X tools convert a UTF-8 title to the locale's character set,
+// and in the C locale they print an error in its place, so the ids come from
+// xwininfo (in the C locale, which every system has) and each title from
+// xprop as the property's bytes in hexadecimal.
+inline std::vector<TitledWindow> titled_windows(const std::string& display) {
+  std::vector<TitledWindow> windows;
+  std::istringstream tree(command_output("LC_ALL=C xwininfo -display " + display + " -root -tree 2>/dev/null"));
+  for (std::string line; std::getline(tree, line);) {
+    std::istringstream words(line);
+    std::string id;
+    if (!(words >> id) || id.rfind("0x", 0) != 0) continue;
+    std::string property = command_output("LC_ALL=C xprop -display " + display + " -id " + id +
+                                          " -notype -f _NET_WM_NAME 8x _NET_WM_NAME 2>/dev/null");
+    std::size_t at = property.find(" = ");
+    if (at == std::string::npos) continue;
+    std::string title;
+    for (const char* p = property.c_str() + at + 3; *p != '\0' && *p != '\n';) {
+      char* end = nullptr;
+      unsigned long byte = std::strtoul(p, &end, 16);
+      if (end == p) break;
+      title += static_cast<char>(byte);
+      p = end;
+      while (*p == ',' || *p == ' ') ++p;
+    }
+    if (!title.empty()) windows.push_back({id, title});
+  }
+  return windows;
+}
+
+// The id of the first window whose title begins with `prefix`, "" if none.
+inline std::string window_id(const std::string& display, const std::string& prefix) {
+  for (const TitledWindow& w : titled_windows(display))
+    if (w.title.rfind(prefix, 0) == 0) return w.id;
+  return {};
+}
+
+// The titles of the windows whose title begins with `prefix`.
+inline std::vector<std::string> window_titles(const std::string& display, const std::string& prefix) {
+  std::vector<std::string> titles;
+  for (const TitledWindow& w : titled_windows(display))
+    if (w.title.rfind(prefix, 0) == 0) titles.push_back(w.title);
+  return titles;
 }
 
 class XvfbDisplay : public ::testing::Test {
