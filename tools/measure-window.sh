@@ -16,7 +16,9 @@ command -v Xvfb >/dev/null || { echo "measure-window: Xvfb is needed (apt-get in
 
 work=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the server stays as it is when one measured program leaves and the
+# next one connects, instead of starting over in between.
+Xvfb "$display" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1

@@ -2,6 +2,7 @@
 // An Xvfb X server for the tests that open the window: one per test suite, on
 // a display number it picks itself, with SDL pointed at it.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_test_util.h"
@@ -86,10 +88,29 @@ inline std::vector<std::string> window_titles(const std::string& display, const 
   return titles;
 }
 
+// Whether a client gets through to `display` now: XOpenDisplay of libX11,
+// loaded at run time so the tests need no X development files. Without
+// libX11 nothing can be tried (and no window opens either), so it says yes.
+inline bool accepts_clients(const std::string& display) {
+  static void* const x11 = dlopen("libX11.so.6", RTLD_NOW);
+  if (x11 == nullptr) return true;
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  if (open == nullptr || close_display == nullptr) return true;
+  void* connection = open(display.c_str());
+  if (connection == nullptr) return false;
+  close_display(connection);
+  return true;
+}
+
 class XvfbDisplay : public ::testing::Test {
  protected:
   // Xvfb picks a free display itself (-displayfd) and tells us its number,
-  // so tests running side by side never share one.
+  // so tests running side by side never share one. The tests start once a
+  // client of ours got through to it, within a bounded wait. Without
+  // -noreset the server would start over each time its last client leaves
+  // (the window of a test, an xwininfo), and a connection that comes while
+  // it does fails.
   static void SetUpTestSuite() {
     if (!have_program("Xvfb")) return;
     int fds[2];
@@ -101,7 +122,7 @@ class XvfbDisplay : public ::testing::Test {
     // The read end first: it may be fd 3 itself.
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1024x768x24",
                                   "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -125,6 +146,21 @@ class XvfbDisplay : public ::testing::Test {
       return;
     }
     display_ = ":" + number;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!accepts_clients(display_)) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        problem_ = "Xvfb on " + display_ + " ended before it took a connection";
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        stop(pid_);
+        pid_ = -1;
+        problem_ = "Xvfb on " + display_ + " took no connection within 10 s";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   static void TearDownTestSuite() {
     stop(pid_);
@@ -132,7 +168,7 @@ class XvfbDisplay : public ::testing::Test {
   }
   void SetUp() override {
     if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed; the window is not tested";
-    ASSERT_GT(pid_, 0) << "Xvfb is installed but would not start";
+    ASSERT_GT(pid_, 0) << (problem_.empty() ? "Xvfb is installed but would not start" : problem_);
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -142,6 +178,7 @@ class XvfbDisplay : public ::testing::Test {
 
   static inline pid_t pid_ = -1;
   static inline std::string display_;
+  static inline std::string problem_;
 };
 
 }  // namespace host_test
