@@ -187,8 +187,9 @@ class ExchangeWatch {
 };
 
 // Runs the program headless in `dir` on `line_desc`; the watch is made and
-// started when the machine stands. `where` becomes what is on the line
-// ("the simulated Nokia 6110", "/dev/ttyUSB0 (Tekram IR-210B)"). Returns
+// started when the machine stands. `where` becomes where the line leads
+// ("to the simulated Nokia 6110", "through /dev/ttyUSB0 (Tekram IR-210B)",
+// "over --line peer:PATH"). Returns
 // false (with the reason) when the run could not be made or the program had
 // to be stopped.
 bool run_exchange(const fs::path& dir, const std::string& line_desc, EntryFunction entry,
@@ -198,7 +199,11 @@ bool run_exchange(const fs::path& dir, const std::string& line_desc, EntryFuncti
   const auto quiet = [&prepare, &where, &line_desc](pc::Machine& machine, line::Line* line) {
     machine.config.echo_text_mode = false;
     const std::string described = line ? line->describe() : std::string();
-    where = described.empty() ? "--line " + line_desc : described.rfind("simulated ", 0) == 0 ? "the " + described : described;
+    if (described.rfind("simulated ", 0) == 0) {
+      where = "to the " + described;
+    } else {
+      where = described.empty() ? "over --line " + line_desc : "through " + described;
+    }
     prepare(machine, line);
   };
   Options options;
@@ -345,7 +350,7 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
   }
   // The code the program sent: the one asked for, else what VEK.DAT gave it.
   const std::string what = operator_logo ? "operator logo for network " + network_text(app.mcc, app.mnc) : "group graphic";
-  std::printf("sent %s to %s\n", what.c_str(), where.c_str());
+  std::printf("sent %s %s\n", what.c_str(), where.c_str());
   return EXIT_TRANSFER_DONE;
 }
 
