@@ -105,7 +105,7 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
 // The picture the simulated phone beams in a receive: phone.ngg (any case)
 // in the directory vekpaint was started in. False with the reason when
 // there is one that cannot be read; `rows` is then left as it was, as it is
-// when there is none.
+// when there is none (true).
 bool read_phone_picture(PictureRows& rows, std::string& error) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(".", ec)) {
@@ -398,13 +398,13 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   }
 
   // The simulated phone's picture is looked for before the run changes into
-  // its own directory.
+  // its own directory; what is wrong with it is said once the line is known
+  // to have that phone.
   PhoneAction action = phone_action;
+  std::string phone_picture_fault;
   if (!action) {
     PictureRows rows = builtin_test_picture();
-    std::string why;
-    if (!read_phone_picture(rows, why))
-      std::fprintf(stderr, "vekpaint receive: %s; the phone sends a test picture\n", why.c_str());
+    read_phone_picture(rows, phone_picture_fault);
     action = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
   }
 
@@ -415,8 +415,11 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   const auto prepare = [&](pc::Machine& machine, line::Line* line) {
     watch = std::make_unique<ExchangeWatch>(machine, ExchangeWatch::Kind::Receive, seconds * pc::kSecond);
     watch->start({});
-    if (line::PhoneControl* phone = line ? line->phone() : nullptr)
+    if (line::PhoneControl* phone = line ? line->phone() : nullptr) {
+      if (!phone_picture_fault.empty())
+        std::fprintf(stderr, "vekpaint receive: %s; the phone sends a test picture\n", phone_picture_fault.c_str());
       machine.scheduler.at(kPhoneSendsAt, [phone, action] { action(*phone); });
+    }
   };
   std::string where;
   if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, where, error))
