@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/machine.h"
@@ -112,6 +117,58 @@ TEST_F(Confined, PrinterFileInTheDataDirectoryIsConfinedAndAGivenPathIsTheUsers)
   m.config.printer = (root / "outside" / "paper.txt").string();
   EXPECT_EQ(pc::printer_write("x\n"), 0);
   EXPECT_EQ(read_file(m.config.printer), "x\r\n");
+}
+
+// Should a call wait in the open of a fifo for a reader, this one comes
+// after a while and ends the wait, so a test sees the fault instead of hanging.
+class FifoReaderLater {
+ public:
+  explicit FifoReaderLater(std::string path)
+      : thread_([this, path = std::move(path)] {
+          for (int i = 0; i < 300 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (done_) return;
+          came_ = true;
+          const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~FifoReaderLater() {
+    done_ = true;
+    thread_.join();
+  }
+  FifoReaderLater(const FifoReaderLater&) = delete;
+  FifoReaderLater& operator=(const FifoReaderLater&) = delete;
+  bool came() const { return came_; }
+
+ private:
+  std::atomic<bool> done_{false}, came_{false};
+  std::thread thread_;
+};
+
+TEST_F(Confined, APrinterFileThatIsNoRegularFileTakesNoPrintAndNeverWaits) {
+  ASSERT_EQ(::mkfifo("printer.txt", 0600), 0);
+  {
+    FifoReaderLater reader("printer.txt");
+    EXPECT_EQ(pc::printer_write("x\n"), -1);
+    EXPECT_FALSE(reader.came()) << "the print waited for a reader of printer.txt";
+  }
+  // A fifo the user named is the user's: without a reader the print fails at
+  // once, with one it goes there.
+  const std::string given = (root / "outside" / "paper").string();
+  ASSERT_EQ(::mkfifo(given.c_str(), 0600), 0);
+  m.config.printer = given;
+  {
+    FifoReaderLater reader(given);
+    EXPECT_EQ(pc::printer_write("x\n"), -1);
+    EXPECT_FALSE(reader.came()) << "the print waited for a reader of " << given;
+  }
+  const int fd = ::open(given.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pc::printer_write("y\n"), 0);
+  char got[8] = {};
+  EXPECT_EQ(::read(fd, got, sizeof got), 3);
+  EXPECT_STREQ(got, "y\r\n");
+  ::close(fd);
 }
 
 class Disk : public ::testing::Test {
