@@ -77,7 +77,7 @@ HostRead read_data_file(const std::string& name, std::size_t limit, std::vector<
       error = "no " + name + " in the data directory";
       return HostRead::Missing;
     case DosEntry::Refused:
-      error = "'" + found + "' is a link that leads out of the data directory or to nothing";
+      error = "'" + found + "' is a link that leads out of its directory or to nothing";
       return HostRead::Refused;
     case DosEntry::Inside:
       break;

@@ -6,13 +6,10 @@
 
 #include <fcntl.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc/machine.h"
@@ -119,36 +116,10 @@ TEST_F(Confined, PrinterFileInTheDataDirectoryIsConfinedAndAGivenPathIsTheUsers)
   EXPECT_EQ(read_file(m.config.printer), "x\r\n");
 }
 
-// Should a call wait in the open of a fifo for a reader, this one comes
-// after a while and ends the wait, so a test sees the fault instead of hanging.
-class FifoReaderLater {
- public:
-  explicit FifoReaderLater(std::string path)
-      : thread_([this, path = std::move(path)] {
-          for (int i = 0; i < 300 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          if (done_) return;
-          came_ = true;
-          const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          if (fd >= 0) ::close(fd);
-        }) {}
-  ~FifoReaderLater() {
-    done_ = true;
-    thread_.join();
-  }
-  FifoReaderLater(const FifoReaderLater&) = delete;
-  FifoReaderLater& operator=(const FifoReaderLater&) = delete;
-  bool came() const { return came_; }
-
- private:
-  std::atomic<bool> done_{false}, came_{false};
-  std::thread thread_;
-};
-
 TEST_F(Confined, APrinterFileThatIsNoRegularFileTakesNoPrintAndNeverWaits) {
   ASSERT_EQ(::mkfifo("printer.txt", 0600), 0);
   {
-    FifoReaderLater reader("printer.txt");
+    pc_test::FifoOpenedLater reader("printer.txt", O_RDONLY);
     EXPECT_EQ(pc::printer_write("x\n"), -1);
     EXPECT_FALSE(reader.came()) << "the print waited for a reader of printer.txt";
   }
@@ -158,7 +129,7 @@ TEST_F(Confined, APrinterFileThatIsNoRegularFileTakesNoPrintAndNeverWaits) {
   ASSERT_EQ(::mkfifo(given.c_str(), 0600), 0);
   m.config.printer = given;
   {
-    FifoReaderLater reader(given);
+    pc_test::FifoOpenedLater reader(given, O_RDONLY);
     EXPECT_EQ(pc::printer_write("x\n"), -1);
     EXPECT_FALSE(reader.came()) << "the print waited for a reader of " << given;
   }

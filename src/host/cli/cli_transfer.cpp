@@ -23,6 +23,7 @@
 #include "editor/picture.h"
 #include "files/bank.h"
 #include "host/cli/cli_args.h"
+#include "host/cli/data_dir_files.h"
 #include "host/cli/picture_formats.h"
 #include "host/key_names.h"
 
@@ -356,15 +357,10 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   // its own directory.
   PhoneAction action = phone_action;
   if (!action) {
-    PictureRows rows = builtin_test_picture();
-    for (const auto& entry_found : fs::directory_iterator(".", ec)) {
-      std::string name = entry_found.path().filename().string();
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      PictureRows own{};
-      std::string why;
-      if (name == "phone.ngg" && read_picture_file(entry_found.path().string(), own, why)) rows = own;
-    }
-    action = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
+    const PhonePicture picture = phone_picture();
+    if (!picture.refusal.empty())
+      std::fprintf(stderr, "vekpaint receive: %s; the phone beams a test picture\n", picture.refusal.c_str());
+    action = [rows = picture.rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
   }
 
   RunDirectory dir;
