@@ -16,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/app_state.h"
 #include "base/mouse.h"
 #include "dialogs/file_browser.h"
 #include "editor/editor_screen.h"
+#include "host/cli/picture_files.h"
 #include "pc/machine.h"
 #include "shell/config.h"
 
@@ -31,20 +33,17 @@ constexpr std::uint16_t kEsc = 0x011B;
 constexpr int kKeysPerRun = 100;
 
 // A directory of `files` NGG files with long names ("logo of my caller group
-// 00001.ngg"), each shown under an alias LOGOOF~N.NGG. Made once per count and
+// 00001.ngg"), shown under aliases LOGOOF~1.NGG, LOGOO~10.NGG and so on. Made once per count and
 // kept for the whole benchmark run.
 class ManyPictures {
  public:
   explicit ManyPictures(int files) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vekbench-browser-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
-    std::string ngg(16, '\0');
-    ngg.replace(0, 3, "NGG");
-    ngg[6] = 0x48;
-    ngg[8] = 0x0E;
-    ngg[10] = 0x01;
-    ngg[12] = 0x01;
-    for (int i = 0; i < 72 * 14; ++i) ngg += (i * 7 + i / 72) % 5 == 0 ? '1' : '0';
+    host::PictureRows rows{};
+    for (int i = 0; i < 72 * 14; ++i) host::set_picture_pixel(rows, i % 72, i / 72, (i * 7 + i / 72) % 5 == 0);
+    const std::vector<std::uint8_t> bytes = host::ngg_bytes(rows);
+    const std::string ngg(bytes.begin(), bytes.end());
     std::ofstream(dir_ / "VEK.14", std::ios::binary) << std::string(18 * 126, '\0');
     for (int i = 1; i <= files; ++i) {
       char name[64];
