@@ -33,8 +33,8 @@ constexpr std::uint16_t kEsc = 0x011B;
 constexpr int kKeysPerRun = 100;
 
 // A directory of `files` NGG files with long names ("logo of my caller group
-// 00001.ngg"), shown under aliases LOGOOF~1.NGG, LOGOO~10.NGG and so on. Made once per count and
-// kept for the whole benchmark run.
+// 00001.ngg"), shown under aliases LOGOOF~1.NGG, LOGOO~10.NGG and so on.
+// Made once per count and kept for the whole benchmark run.
 class ManyPictures {
  public:
   explicit ManyPictures(int files) {
