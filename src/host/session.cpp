@@ -101,6 +101,12 @@ void complain(const std::string& message) {
 }
 
 bool load_script(const Options& options, const fs::path& base, Scenario& scenario) {
+  // A directory opens as a stream that reads as empty: no scenario at all.
+  std::error_code ec;
+  if (fs::is_directory(options.script, ec)) {
+    complain("the scenario '" + options.script + "' is a directory");
+    return false;
+  }
   std::ifstream in(options.script, std::ios::binary);
   if (!in) {
     complain("cannot read the scenario '" + options.script + "'");

@@ -157,20 +157,23 @@ bool write_to_command(const std::string& command, const std::string& out) {
 }
 
 // A file: a plain name lies in the data directory and is confined to it as
-// every DOS file is; a path the user gave is the user's.
+// every DOS file is, and must be a regular file; a path the user gave is the
+// user's. Nothing waits to be opened: a fifo without a reader at a given path
+// fails the print at once, and so does one that cannot take the text.
 bool append_to_file(Machine& m, const std::string& target, const std::string& out) {
   int fd = -1;
   if (target.find('/') == std::string::npos) {
     std::string inside;
     switch (dos_confine(target, inside)) {
-      case DosEntry::Inside: fd = ::open(inside.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC); break;
+      case DosEntry::Inside: fd = open_regular(inside, O_WRONLY | O_APPEND, false); break;
       case DosEntry::Missing:
+        m.dos().listing.forget();
         fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         break;
       case DosEntry::Refused: break;
     }
   } else {
-    fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
   }
   if (fd < 0) return false;
   bool ok = out.empty() || disk_write(m, fd, out.data(), out.size()) == static_cast<long>(out.size());

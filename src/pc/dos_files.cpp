@@ -1,9 +1,7 @@
 // DOS files: handles opened without translation, text streams with DOS line
 // ends, and find first / find next over the current directory, where a name
 // that does not fit 8.3 shows under its short alias (dos_names.cpp).
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -80,40 +77,54 @@ bool inside_stat(const std::string& host_name, std::string& target, struct stat&
   return dos_confine(host_name, target) == DosEntry::Inside && ::lstat(target.c_str(), &st) == 0;
 }
 
-bool is_regular(const std::string& host_name) {
-  std::string target;
-  struct stat st{};
-  return inside_stat(host_name, target, st) && S_ISREG(st.st_mode);
-}
-
 // Opens an existing entry without following a link (the confinement has
 // already resolved the ones that stay inside).
 int open_confined(const std::string& host_name, int access) {
   std::string target;
   if (dos_confine(host_name, target) != DosEntry::Inside) return -1;
-  return ::open(target.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
+  return open_regular(target, access, false);
 }
 
 // A new file: never through a link, never over an entry that appeared
-// meanwhile.
-int create_regular(const std::string& host_name, int access) {
+// meanwhile. The directory's kept listing no longer holds.
+int create_regular(Machine& m, const std::string& host_name, int access) {
+  m.dos().listing.forget();
   return ::open(host_name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
-// The regular files of the current directory under the names DOS shows.
-// Names starting with a point are hidden files and are not listed.
-std::vector<ShownName> directory_names() {
-  std::vector<HostEntry> entries;
-  if (DIR* dir = ::opendir(".")) {
-    while (dirent* e = ::readdir(dir)) entries.push_back({e->d_name, e->d_name[0] != '.' && is_regular(e->d_name)});
-    ::closedir(dir);
-  }
-  return dos_short_names(std::move(entries));
 }
 
 }  // namespace
 
-bool dos_resolve(const char* name, std::string& found, bool& exists) {
+bool dos_regular(const std::string& host_name) {
+  std::string target;
+  struct stat st{};
+  return inside_stat(host_name, target, st) && S_ISREG(st.st_mode);
+}
+
+int open_regular(const std::string& path, int access, bool follow) {
+  struct stat st{};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -1;
+  int fd = -1;
+  if (S_ISREG(st.st_mode)) {
+    fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0) st.st_mode = 0;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool dos_resolve(DirectoryListing& listing, const char* name, std::string& found, bool& exists) {
   exists = false;
   if (!plain_name(name)) return false;
   found = name;
@@ -122,24 +133,13 @@ bool dos_resolve(const char* name, std::string& found, bool& exists) {
     exists = true;
     return true;
   }
-  DIR* dir = ::opendir(".");
-  if (!dir) return true;
-  std::set<std::string> matches;  // the first in name order, for a reproducible choice
-  while (dirent* e = ::readdir(dir)) {
-    if (::strcasecmp(e->d_name, name) == 0) matches.insert(e->d_name);
-  }
-  ::closedir(dir);
-  if (!matches.empty()) {
-    found = *matches.begin();
+  // Then the first name in byte order that differs only in case, last the
+  // short alias under which find first shows a long name.
+  const std::string* host = listing.any_case(name);
+  if (!host) host = listing.shown_as(name);
+  if (host) {
+    found = *host;
     exists = true;
-    return true;
-  }
-  // Last, the short alias under which find first shows a long name.
-  for (const ShownName& n : directory_names()) {
-    if (::strcasecmp(n.shown.c_str(), name) == 0) {
-      found = n.host;
-      exists = true;
-    }
   }
   return true;
 }
@@ -226,18 +226,18 @@ int dos_open(const char* name, unsigned flags) {
   if (slot == fds.end()) return -1;  // too many open files
   std::string host_name;
   bool exists = false;
-  if (!dos_resolve(name, host_name, exists)) return -1;
+  if (!dos_resolve(m.dos().listing, name, host_name, exists)) return -1;
 
   const bool want_write = flags & kOpenWrite;
   const bool want_read = (flags & kOpenRead) || !want_write;
   const int access = want_read && want_write ? O_RDWR : want_write ? O_WRONLY : O_RDONLY;
   int fd = -1;
   if (exists) {
-    if (!is_regular(host_name)) return -1;
+    if (!dos_regular(host_name)) return -1;
     if (want_write && !dos_writable(host_name)) return -1;
     fd = open_confined(host_name, access);
   } else if (flags & kOpenCreate) {
-    fd = create_regular(host_name, access);
+    fd = create_regular(m, host_name, access);
   }
   if (fd < 0) return -1;
   *slot = fd;
@@ -291,13 +291,14 @@ int dos_close(int handle) {
 }
 
 int dos_delete(const char* name) {
-  enter_active();
+  Machine& m = enter_active();
   std::string host_name;
   bool exists = false;
-  if (!dos_resolve(name, host_name, exists) || !exists) return -1;
+  if (!dos_resolve(m.dos().listing, name, host_name, exists) || !exists) return -1;
   // The name goes, never what a link names.
   struct stat st{};
   if (::lstat(host_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  m.dos().listing.forget();
   return ::unlink(host_name.c_str()) == 0 ? 0 : -1;
 }
 
@@ -305,7 +306,6 @@ int dos_delete(const char* name) {
 
 TextFile* text_open(const char* name, const char* mode) {
   Machine& m = enter_active();
-  (void)m;
   if (!mode) return nullptr;
   const bool append = std::strcmp(mode, "a") == 0 || std::strcmp(mode, "a+") == 0 ||
                       std::strcmp(mode, "at") == 0 || std::strcmp(mode, "a+t") == 0;
@@ -313,9 +313,9 @@ TextFile* text_open(const char* name, const char* mode) {
   if (!append && !read) return nullptr;
   std::string host_name;
   bool exists = false;
-  if (!dos_resolve(name, host_name, exists)) return nullptr;
+  if (!dos_resolve(m.dos().listing, name, host_name, exists)) return nullptr;
   if (read) {
-    if (!exists || !is_regular(host_name)) return nullptr;
+    if (!exists || !dos_regular(host_name)) return nullptr;
     const int fd = open_confined(host_name, O_RDONLY);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "rb");
@@ -325,9 +325,9 @@ TextFile* text_open(const char* name, const char* mode) {
     }
     return new TextFile{f, -1, false, false, false};
   }
-  if (exists && (!is_regular(host_name) || !dos_writable(host_name))) return nullptr;
+  if (exists && (!dos_regular(host_name) || !dos_writable(host_name))) return nullptr;
   const int access = (mode[1] == '+' ? O_RDWR : O_WRONLY) | O_APPEND;
-  const int fd = exists ? open_confined(host_name, access) : create_regular(host_name, access);
+  const int fd = exists ? open_confined(host_name, access) : create_regular(m, host_name, access);
   if (fd < 0) return nullptr;
   return new TextFile{nullptr, fd, true, false, false};
 }
@@ -455,7 +455,7 @@ bool report_next(FindData* data) {
 }  // namespace
 
 int dos_findfirst(const char* pattern, FindData* data, int attributes) {
-  enter_active();
+  Machine& m = enter_active();
   (void)attributes;  // attribute 0: ordinary files; nothing else is looked for
   if (!data) return -1;
   data->matches.clear();
@@ -466,7 +466,7 @@ int dos_findfirst(const char* pattern, FindData* data, int attributes) {
       !fcb_pattern(pattern, tmpl)) {
     return -1;
   }
-  for (const ShownName& n : directory_names()) {
+  for (const ShownName& n : m.dos().listing.shown()) {
     char fcb[11];
     if (dos_fcb_name(n.shown.c_str(), fcb) && fcb_match(tmpl, fcb)) data->matches.push_back(n.shown);
   }

@@ -102,8 +102,10 @@ class Vga {
   void draw_cell(int row, int column, std::uint8_t ch, std::uint8_t fg);
 };
 
-// Writes the current screen as a PNG at its own resolution (one image pixel
-// per screen pixel, true colours, no mouse pointer). Returns false on failure.
+// The current screen as a PNG at its own resolution (one image pixel per
+// screen pixel, true colours, no mouse pointer): its bytes in `out`, or
+// written to `path`. Returns false on failure.
+bool screen_png(const Vga& vga, std::vector<std::uint8_t>& out);
 bool write_png(const Vga& vga, const std::string& path);
 
 }  // namespace pc

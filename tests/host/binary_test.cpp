@@ -2,11 +2,13 @@
 // the simulated phone (tests/scenarios/round_trip.txt).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
 #include "host/cli/picture_files.h"
 #include "host_test_util.h"
+#include "pc/pc_test_support.h"
 #include "pc/vga.h"
 
 namespace host {
@@ -161,6 +163,22 @@ TEST_F(VekpaintBinary, PictureRoundTripWithTheSimulatedPhone) {
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(dir.file("sent.png")));
+}
+
+// With the printer copy on and printer.txt a fifo, a print job the phone
+// beams takes no print and the scenario ends as every scenario does.
+TEST_F(VekpaintBinary, AFifoAsThePrinterFileKeepsNoScenarioWaiting) {
+  const std::filesystem::path data = dir.path() / "data";
+  std::filesystem::create_directory(data);
+  std::filesystem::copy_file(std::string(VEK_SOURCE_DIR) + "/data/VEK.14", data / "VEK.14");
+  host_test::write_text((data / "vek.ini").string(), "PRINTER=1\n");
+  ASSERT_EQ(::mkfifo((data / "printer.txt").c_str(), 0600), 0);
+  host_test::write_text(dir.file("print.txt"), "wait 1\nphone send print \"Hello printer\"\nwait 5\nsnapshot after.png\n");
+  pc_test::FifoOpenedLater reader((data / "printer.txt").string(), O_RDONLY);
+  const Result result = run({"--headless", "--data", "data", "--script", "print.txt"});
+  EXPECT_FALSE(reader.came()) << "the program waited for a reader of printer.txt";
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("after.png")));
 }
 
 }  // namespace

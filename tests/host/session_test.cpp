@@ -2,6 +2,7 @@
 // see and when, the closing ESC presses, snapshots, phone actions, failures.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "host/session.h"
 #include "host_test_util.h"
 #include "pc/machine.h"
+#include "pc/pc_test_support.h"
 
 namespace host {
 namespace {
@@ -308,6 +310,30 @@ TEST_F(HeadlessRun, ABadScenarioStopsBeforeTheProgramRuns) {
   EXPECT_EQ(status, EXIT_USAGE);
   EXPECT_FALSE(g.called);
   EXPECT_NE(err.find("cannot enter the data directory 'no-such-dir'"), std::string::npos) << err;
+  options.data_dir.clear();
+
+  // A directory for a scenario, and a picture for the phone that is a fifo.
+  std::filesystem::create_directory(dir.path() / "scenes");
+  {
+    host_test::InDirectory here(dir.path());
+    options.script = "scenes";
+    testing::internal::CaptureStderr();
+    status = run_headless(options, quick, {});
+    err = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(status, EXIT_USAGE);
+  EXPECT_FALSE(g.called);
+  EXPECT_EQ(err, "vekpaint: the scenario 'scenes' is a directory\n");
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ngg").c_str(), 0600), 0);
+  options.line = "phone";
+  pc_test::FifoOpenedLater writer(dir.file("fifo.ngg"), O_WRONLY);
+  testing::internal::CaptureStderr();
+  status = run_script("phone send group-graphic fifo.ngg\n", quick, fake_phone_line());
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(writer.came()) << "the scenario waited for a writer of its picture";
+  EXPECT_EQ(status, EXIT_USAGE);
+  EXPECT_FALSE(g.called);
+  EXPECT_EQ(err, "vekpaint: s.txt:1: '" + dir.file("fifo.ngg") + "' is not a regular file\n");
 }
 
 TEST_F(HeadlessRun, PhoneCommandsReachThePhoneAndItsPictureIsSaved) {
@@ -370,6 +396,33 @@ TEST_F(HeadlessRun, CommandsThatCannotBeCarriedOutFailTheRun) {
   EXPECT_EQ(status, EXIT_USAGE);
   EXPECT_NE(err.find("s.txt:3: the program ended before this command"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("late.png")));
+}
+
+// What a scenario writes goes to the name it gives, made anew beside it:
+// never through a link that stands where its temporary file would, never
+// into a fifo that stands at the name.
+TEST_F(HeadlessRun, FilesTheScenarioWritesGoThroughNoLinkAndWaitForNoFifo) {
+  phone.picture = line::PhonePicture{PictureRows{}, true, 244, 5};
+  phone.log_lines = {"SNRM"};
+  options.line = "phone";
+  host_test::write_text(dir.file("canary.txt"), "canary");
+  for (const char* name : {"got.ngg", "got.nol", "phone.log", "shot.png"}) {
+    for (const char* part : {".part", ".tmp"})
+      std::filesystem::create_symlink("canary.txt", dir.file(std::string(name) + part));
+  }
+  ASSERT_EQ(::mkfifo(dir.file("shot.png").c_str(), 0600), 0);
+  pc_test::FifoOpenedLater reader(dir.file("shot.png"), O_RDONLY);
+  EXPECT_EQ(run_script("phone save got.ngg\nphone log phone.log\nsnapshot shot.png\n", painter, fake_phone_line()), 7);
+  EXPECT_FALSE(reader.came()) << "the snapshot waited for a reader of the fifo";
+  EXPECT_EQ(host_test::read_text(dir.file("canary.txt")), "canary");
+  for (const char* name : {"got.ngg", "got.nol", "phone.log", "shot.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::filesystem::symlink_status(dir.file(name)).type(), std::filesystem::file_type::regular);
+  }
+  EXPECT_EQ(host_test::read_text(dir.file("phone.log")), "SNRM\n");
+  const std::vector<std::uint8_t> ngg = ngg_bytes(PictureRows{});
+  EXPECT_EQ(host_test::read_bytes(dir.file("got.ngg")), std::vector<unsigned char>(ngg.begin(), ngg.end()));
+  EXPECT_EQ(host_test::read_text(dir.file("shot.png")).substr(1, 3), "PNG");
 }
 
 TEST_F(HeadlessRun, TheLineDecidesAboutRealTimeAndCanRefuse) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +114,32 @@ TEST_F(Confined, PrinterFileInTheDataDirectoryIsConfinedAndAGivenPathIsTheUsers)
   m.config.printer = (root / "outside" / "paper.txt").string();
   EXPECT_EQ(pc::printer_write("x\n"), 0);
   EXPECT_EQ(read_file(m.config.printer), "x\r\n");
+}
+
+TEST_F(Confined, APrinterFileThatIsNoRegularFileTakesNoPrintAndNeverWaits) {
+  ASSERT_EQ(::mkfifo("printer.txt", 0600), 0);
+  {
+    pc_test::FifoOpenedLater reader("printer.txt", O_RDONLY);
+    EXPECT_EQ(pc::printer_write("x\n"), -1);
+    EXPECT_FALSE(reader.came()) << "the print waited for a reader of printer.txt";
+  }
+  // A fifo the user named is the user's: without a reader the print fails at
+  // once, with one it goes there.
+  const std::string given = (root / "outside" / "paper").string();
+  ASSERT_EQ(::mkfifo(given.c_str(), 0600), 0);
+  m.config.printer = given;
+  {
+    pc_test::FifoOpenedLater reader(given, O_RDONLY);
+    EXPECT_EQ(pc::printer_write("x\n"), -1);
+    EXPECT_FALSE(reader.came()) << "the print waited for a reader of " << given;
+  }
+  const int fd = ::open(given.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pc::printer_write("y\n"), 0);
+  char got[8] = {};
+  EXPECT_EQ(::read(fd, got, sizeof got), 3);
+  EXPECT_STREQ(got, "y\r\n");
+  ::close(fd);
 }
 
 class Disk : public ::testing::Test {

@@ -184,4 +184,62 @@ TEST_F(DosAliasFiles, FindFirstShowsAliasesAndOpeningOneOpensTheFile) {
   EXPECT_EQ(pc::dos_open("MYLONG~2.NGG", pc::kOpenRead), -1);
 }
 
+// The directory's listing is kept between calls; every change, by DOS or
+// not, in quick succession (inside one time stamp of the directory), and a
+// change of the current directory, shows at the next call.
+TEST_F(DosAliasFiles, FindFirstAndAliasesFollowEveryChangeOfTheDirectoryAtOnce) {
+  namespace fs = std::filesystem;
+  using pc_test::write_file;
+  const auto listed = [] {
+    pc::FindData fd;
+    std::vector<std::string> names;
+    for (int r = pc::dos_findfirst("*.*", &fd, 0); r == 0; r = pc::dos_findnext(&fd)) names.emplace_back(fd.name);
+    return names;
+  };
+  const auto content = [](const char* name) {
+    const int h = pc::dos_open(name, pc::kOpenRead);
+    if (h < 0) return std::string("missing");
+    char buf[8] = {};
+    pc::dos_read(h, buf, sizeof buf - 1);
+    pc::dos_close(h);
+    return std::string(buf);
+  };
+  using Names = std::vector<std::string>;
+  write_file("first picture.ngg", "1");
+  EXPECT_EQ(listed(), Names{"FIRSTP~1.NGG"});
+  EXPECT_EQ(content("FIRSTP~1.NGG"), "1");
+  fs::rename("first picture.ngg", "second picture.ngg");
+  EXPECT_EQ(listed(), Names{"SECOND~1.NGG"});
+  EXPECT_EQ(content("FIRSTP~1.NGG"), "missing");
+  EXPECT_EQ(content("SECOND~1.NGG"), "1");
+  // A name that sorts first takes the first number.
+  write_file("first picture.ngg", "2");
+  write_file("first picture 0.ngg", "0");
+  EXPECT_EQ(listed(), (Names{"FIRSTP~1.NGG", "FIRSTP~2.NGG", "SECOND~1.NGG"}));
+  EXPECT_EQ(content("FIRSTP~1.NGG"), "0");
+  fs::remove("first picture 0.ngg");
+  EXPECT_EQ(content("FIRSTP~1.NGG"), "2");
+  // A name in another case: the first in byte order, then the next.
+  write_file("cAT.ngg", "lower");
+  write_file("Cat.ngg", "upper");
+  EXPECT_EQ(content("CAT.NGG"), "upper");
+  fs::remove("Cat.ngg");
+  EXPECT_EQ(content("CAT.NGG"), "lower");
+  // Files DOS makes and removes.
+  const int h = pc::dos_open("NEW.NGG", pc::kOpenReadWrite | pc::kOpenCreate);
+  ASSERT_GE(h, 0);
+  pc::dos_close(h);
+  EXPECT_EQ(listed(), (Names{"CAT.NGG", "FIRSTP~1.NGG", "NEW.NGG", "SECOND~1.NGG"}));
+  EXPECT_EQ(pc::dos_delete("NEW.NGG"), 0);
+  EXPECT_EQ(listed(), (Names{"CAT.NGG", "FIRSTP~1.NGG", "SECOND~1.NGG"}));
+  // Another current directory is listed as itself.
+  fs::create_directory("other");
+  write_file("other/third picture.ngg", "3");
+  fs::current_path("other");
+  EXPECT_EQ(listed(), Names{"THIRDP~1.NGG"});
+  EXPECT_EQ(content("THIRDP~1.NGG"), "3");
+  fs::current_path("..");
+  EXPECT_EQ(listed(), (Names{"CAT.NGG", "FIRSTP~1.NGG", "SECOND~1.NGG"}));
+}
+
 }  // namespace

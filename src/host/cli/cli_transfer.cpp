@@ -19,6 +19,7 @@
 #include "editor/picture.h"
 #include "files/bank.h"
 #include "host/cli/cli_args.h"
+#include "host/cli/data_dir_files.h"
 #include "host/cli/picture_formats.h"
 #include "host/cli/user_files.h"
 #include "host/key_names.h"
@@ -106,27 +107,17 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
   return true;
 }
 
-// The picture the simulated phone beams in a receive: phone.ngg (any case)
-// in the directory vekpaint was started in. False with the reason when
-// there is one that cannot be read; `rows` is then left as it was, as it is
-// when there is none (true).
-bool read_phone_picture(const fs::path& data, PictureRows& rows, std::string& error) {
+// The simulated phone's picture as the data directory `data` holds it: the
+// lookup is made from inside that directory, as the program makes it.
+PhonePicture phone_picture_in(const fs::path& data) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(data, ec)) {
-    std::string name = entry.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "phone.ngg") continue;
-    const std::string path = entry.path().string();
-    if (!entry.is_regular_file(ec)) {
-      error = "'" + entry.path().filename().string() + "' is not a regular file";
-      return false;
-    }
-    PictureRows own{};
-    if (!read_picture_file(path, own, error)) return false;
-    rows = own;
-    return true;
-  }
-  return true;
+  const fs::path here = fs::current_path(ec);
+  if (ec || data.empty() || data == ".") return phone_picture();
+  fs::current_path(data, ec);
+  if (ec) return PhonePicture{builtin_test_picture(), "a test picture", {}};
+  PhonePicture picture = phone_picture();
+  fs::current_path(here, ec);
+  return picture;
 }
 
 // Follows one exchange on the machine's timeline.
@@ -413,9 +404,9 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   PhoneAction action = phone_action;
   std::string phone_picture_fault;
   if (!action) {
-    PictureRows rows = builtin_test_picture();
-    read_phone_picture(data, rows, phone_picture_fault);
-    action = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
+    const PhonePicture picture = phone_picture_in(data);
+    phone_picture_fault = picture.refusal;
+    action = [rows = picture.rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
   }
 
   RunDirectory dir;

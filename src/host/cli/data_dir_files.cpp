@@ -7,6 +7,7 @@
 #include "editor/picture.h"
 #include "host/cli/picture_formats.h"
 #include "host/cli/user_files.h"
+#include "pc/host_files.h"
 
 namespace host {
 namespace fs = std::filesystem;
@@ -29,6 +30,25 @@ std::set<std::string> taken_names(const fs::path& dir) {
 }
 
 }  // namespace
+
+PhonePicture phone_picture() {
+  PhonePicture picture{builtin_test_picture(), "a test picture", {}};
+  std::vector<std::uint8_t> bytes;
+  std::string found, error;
+  PictureRows rows{};
+  switch (pc::read_data_file("phone.ngg", PHONE_PICTURE_LIMIT, bytes, found, error)) {
+    case pc::HostRead::Missing: return picture;
+    case pc::HostRead::Refused: picture.refusal = error; return picture;
+    case pc::HostRead::Done: break;
+  }
+  if (!decode_picture_file(found, bytes, rows, error)) {
+    picture.refusal = error;
+    return picture;
+  }
+  picture.rows = rows;
+  picture.source = found;
+  return picture;
+}
 
 std::string free_short_name(const std::string& name, const std::string& extension, const fs::path& dir) {
   std::string stem;

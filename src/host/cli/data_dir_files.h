@@ -25,6 +25,18 @@ std::string export_current_picture(const std::filesystem::path& dir);
 // note for the title.
 std::string take_dropped_file(const std::filesystem::path& source, const std::filesystem::path& dir);
 
+// What the simulated phone beams when it was given no picture: phone.ngg of
+// the data directory (the current directory), found and confined as the
+// program's own files are (any case; a link only to a file inside the data
+// directory), a regular file of at most PHONE_PICTURE_LIMIT bytes holding a
+// text bitmap or a 72x14 PNG; otherwise the test picture.
+struct PhonePicture {
+  PictureRows rows{};
+  std::string source;   // the file's name, or "a test picture"
+  std::string refusal;  // why a phone.ngg that is there was not taken, or empty
+};
+PhonePicture phone_picture();
+
 // The 8.3 name for a file called `name` (its stem in capitals, only letters,
 // digits, '_' and '-', at most 8 characters; "PICTURE" when nothing is left)
 // with `extension` (".NGG"), made free in `dir` by a number at its end.

@@ -1,13 +1,10 @@
 #include "host/cli/picture_files.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "host/cli/picture_formats.h"
+#include "host/cli/user_files.h"
+#include "pc/host_files.h"
 
 namespace host {
 namespace {
@@ -97,13 +94,13 @@ bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t head
 }
 
 bool read_picture_file(const std::string& path, PictureRows& rows, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  if (pc::read_host_file(path, PHONE_PICTURE_LIMIT, bytes, error) != pc::HostRead::Done) return false;
+  return decode_picture_file(path, bytes, rows, error);
+}
+
+bool decode_picture_file(const std::string& path, const std::vector<std::uint8_t>& bytes, PictureRows& rows,
+                         std::string& error) {
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
     return read_png(path, bytes, rows, error);
@@ -117,22 +114,7 @@ bool read_picture_file(const std::string& path, PictureRows& rows, std::string& 
 
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string& error) {
-  std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temporary, path, ec);
-  if (!ok || ec) {
-    error = "cannot write '" + path + "'" + (ec ? ": " + ec.message() : std::string());
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  return write_new_file(path, bytes, true, error);
 }
 
 PictureRows builtin_test_picture() {

@@ -38,12 +38,23 @@ bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, PictureRows& row
 bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, PictureRows& rows,
                         std::string& error);
 
-// Reads `path`: a PNG of exactly 72x14 (a dark, opaque pixel is set) or a text
-// bitmap. False with a message in `error`.
-bool read_picture_file(const std::string& path, PictureRows& rows, std::string& error);
+// The largest picture file read for the simulated phone. A text bitmap has
+// 1024 or 1028 bytes and a 72x14 PNG seldom more than a few hundred; this
+// leaves room for a PNG with a colour profile or other chunks.
+inline constexpr std::size_t PHONE_PICTURE_LIMIT = 256 * 1024;
 
-// Writes `bytes` to `path` through a temporary file, so an existing file is
-// either replaced whole or left as it was. False with a message in `error`.
+// Reads `path`: a PNG of exactly 72x14 (a dark, opaque pixel is set) or a text
+// bitmap, a regular file of at most PHONE_PICTURE_LIMIT bytes (a fifo or a
+// device is refused, never waited on). False with a message in `error`.
+bool read_picture_file(const std::string& path, PictureRows& rows, std::string& error);
+// The same for the bytes of such a file; `path` names it in the message.
+bool decode_picture_file(const std::string& path, const std::vector<std::uint8_t>& bytes, PictureRows& rows,
+                         std::string& error);
+
+// Writes `bytes` to `path` through a new temporary file beside it and a
+// rename (write_new_file), so an existing file is either replaced whole or
+// left as it was, and nothing is ever written through a link that is there.
+// False with a message in `error`.
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string& error);
 

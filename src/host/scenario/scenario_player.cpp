@@ -85,10 +85,15 @@ void ScenarioPlayer::play(const ScenarioEvent& event) {
     case Action::Release:
       mouse.set(mouse.x, mouse.y, static_cast<std::uint16_t>(mouse.buttons & ~event.button));
       break;
-    case Action::Snapshot:
-      if (!pc::write_png(machine_.vga, event.path))
+    case Action::Snapshot: {
+      std::vector<std::uint8_t> png;
+      if (!pc::screen_png(machine_.vga, png)) {
         fail(event, "snapshot: cannot write '" + event.path + "'");
+      } else if (!write_file(event.path, png, error)) {
+        fail(event, "snapshot: " + error);
+      }
       break;
+    }
     case Action::PhoneReception:
       phone_->reception(event.on);
       break;

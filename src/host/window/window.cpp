@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -49,17 +47,6 @@ pc::Nanos host_nanos(std::chrono::steady_clock::time_point t) {
 bool set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-// The phone's picture for Ctrl+P: phone.ngg (any case) in the data directory.
-std::optional<std::filesystem::path> find_phone_picture() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-    std::string name = entry.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "phone.ngg" && entry.is_regular_file(ec)) return entry.path();
-  }
-  return std::nullopt;
 }
 
 // Starts SDL's video, which connects to the display server. A server started
@@ -377,19 +364,14 @@ void Window::phone_sends_picture() {
     set_title("no simulated phone on the serial port");
     return;
   }
-  PictureRows picture = builtin_test_picture();
-  std::string source = "a test picture";
-  if (std::optional<std::filesystem::path> path = find_phone_picture()) {
-    std::string error;
-    if (read_picture_file(path->string(), picture, error)) {
-      source = path->filename().string();
-    } else {
-      std::fprintf(stderr, "vekpaint: %s; the phone sends a test picture\n", error.c_str());
-      picture = builtin_test_picture();
-    }
+  const PhonePicture picture = phone_picture();
+  setup_.phone->send_group_graphic(picture.rows);
+  if (!picture.refusal.empty()) {
+    std::fprintf(stderr, "vekpaint: %s; the phone sends a test picture\n", picture.refusal.c_str());
+    set_title(picture.refusal + "; the phone sends a test picture");
+    return;
   }
-  setup_.phone->send_group_graphic(picture);
-  set_title("the phone sends " + source);
+  set_title("the phone sends " + picture.source);
 }
 
 void Window::mouse_moved(int window_x, int window_y) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <optional>
 
 #include "host/cli/cli_transfer.h"
@@ -11,6 +14,7 @@
 #include "host/host_test_util.h"
 #include "unblocked.h"
 #include "line/line_factory.h"
+#include "pc/pc_test_support.h"
 #include "shell/program.h"
 
 namespace host {
@@ -282,6 +286,46 @@ TEST(Receive, CardsNotesAndPrintJobsAreWrittenAsText) {
   EXPECT_FALSE(std::filesystem::exists("wrong.txt"));
 }
 
+// A phone.ngg that cannot be taken is told on standard error, and the phone
+// beams the test picture: never a file read from outside the directory, a
+// wait on a fifo, or more than a picture file's bytes.
+TEST(Receive, APhoneNggThatCannotBeTakenIsToldAndTheTestPictureBeamed) {
+  host_test::ScratchDir dir, outside;
+  host_test::InDirectory here(dir.path());
+  const PictureRows own = test_rows(50);
+  write_bytes(outside.file("secret.ngg"), ngg_bytes(own));
+  std::vector<std::uint8_t> long_file = ngg_bytes(own);
+  long_file.resize(PHONE_PICTURE_LIMIT + 1, '0');
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string told;
+  };
+  const std::string beams = "; the phone sends a test picture\n";
+  const Case cases[] = {
+      {"a directory", [] { std::filesystem::create_directory("PHONE.NGG"); }, "'PHONE.NGG' is a directory"},
+      {"a fifo", [] { ASSERT_EQ(::mkfifo("phone.ngg", 0600), 0); }, "'phone.ngg' is not a regular file"},
+      {"a link out", [&] { std::filesystem::create_symlink(outside.file("secret.ngg"), "Phone.ngg"); },
+       "'Phone.ngg' is a link that leads out of its directory or to nothing"},
+      {"too long", [&] { write_bytes("phone.ngg", long_file); },
+       "'phone.ngg' is larger than " + std::to_string(PHONE_PICTURE_LIMIT) + " bytes"},
+      {"no picture", [] { host_test::write_text("phone.ngg", "NGG"); },
+       "'phone.ngg': too short for a 72x14 text bitmap (3 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"PHONE.NGG", "phone.ngg", "Phone.ngg", "r.ngg"}) std::filesystem::remove(name);
+    c.make();
+    pc_test::FifoOpenedLater writer("phone.ngg", O_WRONLY);
+    PhoneRecord record;
+    const Outcome outcome = receive({"r.ngg", "--line", "phone:6110"}, recording(record));
+    EXPECT_FALSE(writer.came()) << "the receive waited for a writer of phone.ngg";
+    ASSERT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
+    EXPECT_EQ(outcome.message, "vekpaint receive: " + c.told + beams + "received a group graphic, written to r.ngg\n");
+    EXPECT_EQ(bytes_of("r.ngg"), ngg_bytes(builtin_test_picture()));
+  }
+}
+
 TEST(Receive, SilenceTimeOutAndFilesInTheWay) {
   host_test::ScratchDir dir;
   host_test::InDirectory here(dir.path());
@@ -387,35 +431,6 @@ TEST(Receive, IntoABankMadeNewOrFoundWithoutCase) {
   std::copy(rows.begin(), rows.end(), bank.begin());
   EXPECT_EQ(bytes_of("VEK.14"), bank);
   EXPECT_EQ(host_test::listing("."), std::vector<std::string>{"VEK.14"});
-}
-
-// The simulated phone's phone.ngg that cannot be read is named on standard
-// error, and the phone beams its test picture instead.
-TEST(Receive, APhonePictureThatCannotBeReadIsSaid) {
-  host_test::ScratchDir dir;
-  host_test::InDirectory here(dir.path());
-  struct Case {
-    std::function<void()> make;
-    std::string message;
-  };
-  const Case cases[] = {
-      {[] { host_test::write_text("PHONE.NGG", "garbage"); },
-       "'PHONE.NGG': too short for a 72x14 text bitmap (7 bytes)"},
-      {[] { std::filesystem::create_directory("phone.ngg"); }, "'phone.ngg' is not a regular file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    c.make();
-    std::filesystem::remove("out.ngg");
-    PhoneRecord record;
-    const Outcome outcome = receive({"out.ngg", "--line", "phone:6110"}, recording(record));
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_EQ(outcome.message, "vekpaint receive: " + c.message + "; the phone sends a test picture\n"
-                               "received a group graphic, written to out.ngg\n");
-    EXPECT_EQ(bytes_of("out.ngg"), ngg_bytes(builtin_test_picture()));
-    std::filesystem::remove_all("PHONE.NGG");
-    std::filesystem::remove_all("phone.ngg");
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -225,6 +227,62 @@ TEST_F(XvfbDisplay, WindowTurnsInputIntoKeyWordsAndDriverUnits) {
 
   // The bell with no sound device is silent and harmless.
   window->bell();
+  m.host = nullptr;
+}
+
+// Ctrl+P beams phone.ngg of the data directory only when the program could
+// take it too; otherwise the title (and standard error) says why, and the
+// phone sends the test picture. Nothing is read from outside, nothing waited
+// on, no more than a picture file's bytes read.
+TEST_F(XvfbDisplay, CtrlPSaysWhyAPhoneNggIsNotTaken) {
+  host_test::ScratchDir dir, outside;
+  host_test::InDirectory here(dir.path());
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  pc::Machine m(config);
+  CountingPhone phone;
+  std::string error;
+  std::unique_ptr<Window> window = Window::open(m, &phone, error);
+  ASSERT_TRUE(window) << error;
+  m.host = window.get();
+  PictureRows own{};
+  set_picture_pixel(own, 9, 9, true);
+  ASSERT_TRUE(write_file(outside.file("secret.ngg"), ngg_bytes(own), error));
+  std::vector<std::uint8_t> long_file = ngg_bytes(own);
+  long_file.resize(PHONE_PICTURE_LIMIT + 1, '0');
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string note;
+  };
+  const std::string test_picture = "; the phone sends a test picture";
+  const Case cases[] = {
+      {"a link out", [&] { std::filesystem::create_symlink(outside.file("secret.ngg"), "phone.ngg"); },
+       "'phone.ngg' is a link that leads out of its directory or to nothing" + test_picture},
+      {"a fifo", [] { ASSERT_EQ(::mkfifo("Phone.NGG", 0600), 0); }, "'Phone.NGG' is not a regular file" + test_picture},
+      {"too long", [&] { host_test::write_bytes("PHONE.NGG", long_file); },
+       "'PHONE.NGG' is larger than " + std::to_string(PHONE_PICTURE_LIMIT) + " bytes" + test_picture},
+      {"a link inside", [&] {
+         ASSERT_TRUE(write_file("mine.ngg", ngg_bytes(own), error));
+         std::filesystem::create_symlink("mine.ngg", "phone.ngg");
+       }, "the phone sends phone.ngg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"phone.ngg", "Phone.NGG", "PHONE.NGG"}) std::filesystem::remove(name);
+    c.make();
+    phone.sent = {};
+    ::testing::internal::CaptureStderr();
+    push_key(SDL_SCANCODE_P, SDLK_p, KMOD_LCTRL);
+    window->pump();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string title = window->title();
+    ASSERT_GE(title.size(), c.note.size());
+    EXPECT_EQ(title.substr(title.size() - c.note.size()), c.note) << title;
+    const bool taken = c.note.find(test_picture) == std::string::npos;
+    EXPECT_EQ(phone.sent, taken ? own : builtin_test_picture());
+    EXPECT_EQ(told, taken ? "" : "vekpaint: " + c.note + "\n");
+  }
   m.host = nullptr;
 }
 
