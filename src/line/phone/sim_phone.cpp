@@ -12,7 +12,8 @@ namespace line {
 
 namespace {
 
-// The canonical parameter set of the PC program's SNRM and UA.
+// The canonical parameter set of the PC program's SNRM and UA (its baud rate
+// cut to the speeds of the PC's line).
 constexpr std::array<std::uint8_t, 21> kExpectedParams{0x01, 0x01, 0x3E, 0x82, 0x01, 0x07, 0x83,
                                                        0x01, 0x01, 0x84, 0x01, 0x01, 0x85, 0x01,
                                                        0xFC, 0x86, 0x01, 0x03, 0x08, 0x01, 0xFF};
@@ -486,7 +487,14 @@ bool SimPhone::check_params(std::span<const std::uint8_t> params, phone::LinkPar
   std::vector<std::string> problems;
   parsed = phone::parse_params(params, problems);
   for (const std::string& p : problems) error("negotiation parameters: " + p);
-  if (!std::equal(params.begin(), params.end(), kExpectedParams.begin(), kExpectedParams.end())) {
+  // The PC offers the speeds of its set that its line can carry: any of
+  // them with 9600 bit/s.
+  std::array<std::uint8_t, kExpectedParams.size()> expected = kExpectedParams;
+  if (params.size() > 2 && params[0] == 0x01 && params[1] == 0x01 && (params[2] & ~kExpectedParams[2]) == 0 &&
+      (params[2] & 0x02)) {
+    expected[2] = params[2];
+  }
+  if (!std::equal(params.begin(), params.end(), expected.begin(), expected.end())) {
     error("negotiation parameters " + phone::hex(params) + " are not the set 01 01 3E 82 01 07 83 01 01 84 01 01 "
           "85 01 FC 86 01 03 08 01 FF");
   }
