@@ -130,8 +130,11 @@ INSTANTIATE_TEST_SUITE_P(AllWays, StandardStation,
 // ---- a noisy medium ---------------------------------------------------------------
 
 // At a bit-error rate of 1e-4 at most one transfer in a hundred may fail in
-// either direction; at 1e-3 the figure is printed. A failure must be told
-// as one, and a picture is never wrong.
+// either direction, at 1e-3 at most one in five (a frame of 64 data bytes
+// then arrives whole about every other time, and the phone gives the link
+// up after 3 s of such losses); at 3e-3 the figure is printed. A failure
+// must be told as one, and a picture is never wrong. The full series, with
+// the shares delivered, is a benchmark (bench/bench_noise.cpp).
 class NoisyStation : public ::testing::TestWithParam<std::tuple<bool, const char*>> {};
 
 TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
@@ -146,6 +149,8 @@ TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
   EXPECT_EQ(t.hang, 0) << line;
   if (std::string(rate) == "1e-4") {
     EXPECT_GE(t.delivered, 99) << line;
+  } else if (std::string(rate) == "1e-3") {
+    EXPECT_GE(t.delivered, 80) << line;
   }
 }
 
