@@ -163,20 +163,12 @@ bool is_connect_confirm() {
 // confirmed and the last data frame acknowledged.
 void end_send() {
   const bool delivered = (app.initiator_flags & INITIATOR_DATA_CONFIRMED) && (app.initiator_flags & INITIATOR_DATA_ACKED);
-  uart_close();
-  uart_open(DIVISOR_9600);
-  app.vs = 0;
-  app.vr = 0;
-  app.lead_bofs = 11;
+  link_down();
   app.initiator_step = 0;
   app.initiator_active = 0;
   app.timer_armed = 0;
   app.escape_pending = 0;
   app.initiator_phase = INITIATOR_IDLE;
-  app.last_iframe_length = 0;
-  app.peer_turnaround_us = 0;
-  app.connected = 0;
-  app.link_divisor = 0;
   progress(0);
   if (!delivered) status_text(1, 24, FAIL_TEXT);
 }
@@ -221,12 +213,7 @@ bool find_lost_connection() {
     listen_for(PROBE_MS, probe_answered);
     if (app.initiator_phase != INITIATOR_PROBING) return true;
   }
-  uart_close();
-  uart_open(DIVISOR_9600);
-  app.link_divisor = 0;
-  app.lead_bofs = 11;
-  app.connected = 0;
-  app.peer_turnaround_us = 0;
+  link_down();
   app.initiator_phase = INITIATOR_CONNECTING;
   return false;
 }

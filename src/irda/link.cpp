@@ -167,26 +167,30 @@ void receive_byte(std::uint8_t b, void (*dispatch)()) {
   app.turnaround_due = 0;
 }
 
-void link_reset() {
+void link_down() {
   uart_close();
   uart_open(DIVISOR_9600);
   app.vs = 0;
   app.vr = 0;
+  app.lead_bofs = 11;
+  app.last_iframe_length = 0;
+  app.peer_turnaround_us = 0;
+  app.connected = 0;
+  app.link_divisor = 0;
+}
+
+void link_reset() {
+  link_down();
   app.timer_armed = 0;
   app.initiator_active = 0;
   app.escape_pending = 0;
   app.initiator_step = 0;
   app.responder_step = 0;
   app.bof_count = 0;
-  app.lead_bofs = 11;
   app.frame_ready = 0;
   app.rx_frame.length = 0;
-  app.peer_turnaround_us = 0;
-  app.last_iframe_length = 0;
   app.responder_flags = 0;
   app.initiator_phase = INITIATOR_IDLE;
   app.initiator_flags = 0;
   app.initiator_retries = 0;
-  app.connected = 0;
-  app.link_divisor = 0;
 }

@@ -9,6 +9,10 @@ inline constexpr int ENVELOPE_HEADER_SIZE = 8;
 void send_rr();
 void send_iframe(std::uint8_t* frame, int n);
 void link_reset();
+// The connection is down: the port at 9600 bit/s, sequence numbers 0, 11
+// BOFs, no I-frame waiting, no peer turnaround. What else a role keeps
+// (the link time-out, its steps) is its own.
+void link_down();
 
 // ---- what a standard peer needs beyond the canned frames ----
 

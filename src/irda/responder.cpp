@@ -117,14 +117,7 @@ void responder_idle() {
   constexpr std::int32_t UA_LOST_TICKS = 6;  // 275 to 330 ms
   if (app.connected != 1 || app.link_heard == 1) return;
   if (pc::bios_ticks() - app.link_up_at < UA_LOST_TICKS) return;
-  uart_close();
-  uart_open(DIVISOR_9600);
-  app.connected = 0;
-  app.link_divisor = 0;
-  app.lead_bofs = 11;
-  app.vs = 0;
-  app.vr = 0;
-  app.last_iframe_length = 0;
+  link_down();
 }
 
 void answer_discovery() {

@@ -58,49 +58,6 @@ class DongleLine : public line::Line {
 
 constexpr std::uint16_t KEY_G = 0x2247;
 
-class ThroughEveryDongle : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ThroughEveryDongle, PictureToThePhoneAndGroupGraphicBack) {
-  DongleLine* line = nullptr;
-  e2e::ProgramRun run([&](pc::Machine& m) {
-    auto made = std::make_unique<DongleLine>(m, GetParam());
-    line = made.get();
-    return made;
-  });
-  ASSERT_TRUE(line && line->rig.bridge) << line->rig.error;
-  run.start();
-
-  picture_from_rows(test_rows());
-  run.machine().keyboard.push(KEY_G);
-  ASSERT_TRUE(run.run_until([&] { return run.phone().last_picture().has_value() && app.initiator_active == 0; }));
-  EXPECT_EQ(run.phone().last_picture()->rows, test_rows());
-
-  Rows back = test_rows();
-  std::reverse(back.begin(), back.end());
-  run.phone().send_group_graphic(back);
-  ASSERT_TRUE(run.run_until([] { return app.content_kind == CONTENT_GROUP_GRAPHIC; }));
-  EXPECT_EQ(current_rows(), back);
-
-  EXPECT_TRUE(run.phone().errors().empty()) << run.phone().errors().front();
-  EXPECT_TRUE(line->rig.faults().empty()) << line->rig.faults().front();
-  EXPECT_TRUE(line->rig.told.empty()) << line->rig.told.front();
-}
-
-// Every kind that can run at 115200 bit/s, the phone's fastest speed.
-std::vector<const char*> fast_kinds() {
-  std::vector<const char*> kinds;
-  for (const line::DongleKind* kind : line::dongle_kinds())
-    if (kind->supports(115200)) kinds.push_back(kind->name.data());
-  return kinds;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, ThroughEveryDongle, ::testing::ValuesIn(fast_kinds()), [](const auto& test) {
-  std::string name = test.param;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
-
 // A picture to the phone and one back through dongle `kind`, whose port
 // reports `line_speeds`; every frame of the phone once connected at `link`
 // bit/s.
@@ -141,6 +98,30 @@ void link_through(const char* kind, const std::string& phone_options, std::uint8
   EXPECT_TRUE(line->rig.told.empty()) << line->rig.told.front();
   EXPECT_TRUE(line->rig.faults().empty()) << line->rig.faults().front();
 }
+
+class ThroughEveryDongle : public ::testing::TestWithParam<const char*> {};
+
+// The phone and every kind that has 115200 bit/s meet there.
+TEST_P(ThroughEveryDongle, PictureToThePhoneAndGroupGraphicBack) {
+  const line::DongleKind* kind = line::find_dongle(GetParam());
+  ASSERT_NE(kind, nullptr);
+  link_through(GetParam(), "", static_cast<std::uint8_t>(kind->speed_bits() & 0x3E), 115200);
+}
+
+// Every kind that can run at 115200 bit/s, the phone's fastest speed.
+std::vector<const char*> fast_kinds() {
+  std::vector<const char*> kinds;
+  for (const line::DongleKind* kind : line::dongle_kinds())
+    if (kind->supports(115200)) kinds.push_back(kind->name.data());
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThroughEveryDongle, ::testing::ValuesIn(fast_kinds()), [](const auto& test) {
+  std::string name = test.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
 
 // The dongle's speeds take part in the choice: the program offers only those
 // the dongle has, so the link runs at the fastest speed that the dongle and

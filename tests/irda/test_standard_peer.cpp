@@ -407,11 +407,11 @@ TEST_F(InitiatorPeer, TheConnectionRunsAtTheFastestSpeedBothOffer) {
 // The polls on a connection stop within the negotiated link disconnect
 // time: the peer has given the link up by then.
 TEST_F(InitiatorPeer, PollsStopWithinTheLinkDisconnectTime) {
-  for (const std::uint8_t bits : {0x01, 0x07, 0xFF}) {  // 3, 12 and 40 s
-    SCOPED_TRACE(static_cast<int>(bits));
+  for (const int bits : {0x01, 0x07, 0xFF}) {  // 3, 12 and 40 s
+    SCOPED_TRACE(bits);
     wire::open_port(machine, recorder);
     SetUp();
-    connect(params_with(0x08, bits));
+    connect(params_with(0x08, static_cast<std::uint8_t>(bits)));
     const pc::Nanos connected_at = machine.clock.now();
     int polls = 0;
     pc::Nanos last = connected_at;
