@@ -117,6 +117,14 @@ struct AppState {
   std::uint16_t initiator_retries;    // F-timer expiries in the current phase
   std::int32_t initiator_sent_at;     // clock ticks at the PC's latest poll
   std::uint16_t peer_data_lsap;       // the data LSAP the peer's IAS answer named
+  std::uint16_t peer_baud_bits;       // speeds the peer's SNRM or UA offered
+  std::uint16_t peer_disconnect_bits; // link disconnect times it offered
+  std::uint16_t link_divisor;         // UART divisor of the negotiated speed
+  std::uint16_t link_disconnect_s;    // negotiated link disconnect time
+  std::uint16_t connected;            // 1 while a connection is up, in either role
+  std::uint16_t port_divisor;         // the divisor uart_open last programmed (0: none yet)
+  std::uint16_t link_heard;           // responder: something arrived since its UA
+  std::int32_t link_up_at;            // clock ticks when the connection came up
   std::array<std::uint8_t, 8> found_addresses;  // discovery answer: device, then the address it answered
 
   // ---- shell, files and editor ----

@@ -100,8 +100,10 @@ void deframe_byte(std::uint8_t b) {
     if (fcs16(FCS_INIT, rx.bytes.data(), static_cast<std::uint16_t>(rx.length)) == FCS_GOOD) {
       app.frame_ready = 1;
     } else {
+      // Dropped. On a connection the RR tells the peer that nothing new
+      // arrived; a station with no connection stays silent.
       rx.length = 0;
-      send_rr();
+      if (app.connected == 1) send_rr();
     }
   } else if (rx.length >= RX_FRAME_SIZE) {
     // Longer than any frame can be: dropped, and the rest of it is ignored

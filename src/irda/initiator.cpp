@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/app_state.h"
+#include "base/constants.h"
 #include "base/recorder.h"
 #include "base/status.h"
 #include "irda/fcs.h"
@@ -49,17 +50,33 @@ constexpr unsigned BUSY_LIMIT_MS = 400;
 constexpr std::int32_t F_TIMER_TICKS = 11;
 // F-timer expiries before the PC stops repeating: SNRMs (IrLAP's N3), polls
 // on the connection and DISCs. The link time-out ends the send in any case.
-// The SNRMs go on for as long as the link time-out leaves room: a station
-// whose UA was lost listens at the new speed until its link disconnect time
-// (3 s, as the PC offers it) has passed, and only then hears an SNRM again.
+// The SNRMs go on for as long as the link time-out leaves room. Before each
+// one the PC polls at the speeds it offered: a station whose UA was lost is
+// connected at the speed it chose and listens there until its link
+// disconnect time (which may be as long as 40 s) has passed, deaf to an
+// SNRM at 9600 bit/s, but it answers the poll.
 constexpr std::uint16_t SNRM_RETRIES = 8;
+// How long a poll at one speed waits for its answer (and longer while one
+// is arriving): a station answers after the minimum turnaround the PC asked
+// of it (5 ms) and its own handling, and an RR at 9600 bit/s takes about
+// 6 ms. Every try of all five speeds costs some 270 ms with the switching,
+// out of the link time-out that the SNRMs share.
+constexpr unsigned PROBE_MS = 50;
 // Discoveries after the first when nobody answered (an answer damaged on its
 // way is lost like a missing one).
 constexpr std::uint16_t DISCOVERY_RETRIES = 2;
-// Polls without an answer before the link counts as lost: IrLAP's N2, the
-// 3-second link disconnect time the phones offer over the F-timer.
-constexpr std::uint16_t POLL_RETRIES = 6;
 constexpr std::uint16_t DISC_RETRIES = 3;
+// The longest minimum turnaround a station may ask for: kept on a connection
+// whose UA (with the station's own time) was lost.
+constexpr std::uint16_t LONGEST_TURNAROUND_US = 10000;
+
+// Polls without an answer before the link counts as lost: IrLAP's N2, the
+// negotiated link disconnect time over the F-timer, so the PC never polls a
+// station that has already given the link up.
+std::uint16_t poll_retries() {
+  const int n = static_cast<int>(app.link_disconnect_s * TICKS_PER_SECOND) / F_TIMER_TICKS;
+  return static_cast<std::uint16_t>(std::max(1, n));
+}
 
 constexpr char FAIL_TEXT[] = " Fail, Please try again later.        ";
 
@@ -77,10 +94,12 @@ void receive_one() {
 }
 
 // Takes what arrives for `ms` milliseconds, and then for as long as a frame
-// is still coming in (a station's answer that began inside the slot).
-void listen_for(unsigned ms) {
+// is still coming in (a station's answer that began inside the slot); or
+// until `until` holds.
+void listen_for(unsigned ms, bool (*until)() = nullptr) {
   unsigned waited = 0;
   for (;;) {
+    if (until != nullptr && until()) return;
     if (app.rx_count > 0) {
       receive_one();
       continue;
@@ -97,6 +116,7 @@ void send_snrm() {
   std::copy_n(app.found_addresses.begin() + 4, 4, frame.begin() + 13);
   std::copy_n(app.found_addresses.begin(), 4, frame.begin() + 17);
   frame[21] = static_cast<std::uint8_t>(app.connection_address);
+  offer_own_speeds(frame.data() + 22);
   store_fcs(frame.data(), 11, 32);
   sir_send(frame.data(), static_cast<int>(frame.size()));
 }
@@ -143,20 +163,59 @@ bool is_connect_confirm() {
 // confirmed and the last data frame acknowledged.
 void end_send() {
   const bool delivered = (app.initiator_flags & INITIATOR_DATA_CONFIRMED) && (app.initiator_flags & INITIATOR_DATA_ACKED);
-  uart_close();
-  uart_open(DIVISOR_9600);
-  app.vs = 0;
-  app.vr = 0;
-  app.lead_bofs = 11;
+  link_down();
   app.initiator_step = 0;
   app.initiator_active = 0;
   app.timer_armed = 0;
   app.escape_pending = 0;
   app.initiator_phase = INITIATOR_IDLE;
-  app.last_iframe_length = 0;
-  app.peer_turnaround_us = 0;
   progress(0);
   if (!delivered) status_text(1, 24, FAIL_TEXT);
+}
+
+// The connection is up at the UART's present speed: sequence numbers from
+// 0, one BOF, the link time-out from now, the script from its first step.
+void enter_connection() {
+  app.vs = 0;
+  app.vr = 0;
+  app.last_iframe_length = 0;
+  app.initiator_flags = static_cast<std::uint16_t>(app.initiator_flags & INITIATOR_FOUND);
+  app.lead_bofs = 1;
+  connection_up();
+  app.timer_armed = 1;
+  app.timer_start = pc::bios_ticks();
+  app.initiator_step = 0;
+  app.initiator_phase = INITIATOR_CONNECTED;
+  progress(30);
+}
+
+bool probe_answered() { return app.initiator_phase != INITIATOR_PROBING; }
+
+// No UA to the SNRM: it, or the SNRM, was lost. A station that took the
+// SNRM is connected at the speed it chose among those the PC offered, so
+// the PC polls at each of them, fastest first; the station answers where it
+// listens, and the connection goes on from there as after the UA. True then
+// (or when a frame ended the send meanwhile); otherwise the PC is back at
+// 9600 bit/s for the next SNRM.
+bool find_lost_connection() {
+  const std::uint8_t offered = own_baud_bits();
+  for (std::uint8_t d = fastest_divisor(offered); d != 0; d = fastest_divisor(offered, d)) {
+    uart_close();
+    uart_open(d);
+    app.link_divisor = d;
+    app.vs = 0;
+    app.vr = 0;
+    app.lead_bofs = 1;
+    app.connected = 1;  // a damaged answer is asked for again with an RR
+    app.peer_turnaround_us = LONGEST_TURNAROUND_US;
+    app.initiator_phase = INITIATOR_PROBING;
+    send_rr();
+    listen_for(PROBE_MS, probe_answered);
+    if (app.initiator_phase != INITIATOR_PROBING) return true;
+  }
+  link_down();
+  app.initiator_phase = INITIATOR_CONNECTING;
+  return false;
 }
 
 // The phone's nickname from offset 17 of its XID response, up to its first
@@ -172,6 +231,12 @@ std::string_view nickname() {
 
 void dispatch() {
   const std::uint8_t c = app.rx_frame.bytes[1];
+  // An answer to a poll at the speed being tried: the station is connected
+  // there. Its link disconnect time is unknown; IrLAP's shortest counts.
+  if (app.initiator_phase == INITIATOR_PROBING && (c & 3) != 3) {
+    app.link_disconnect_s = 3;
+    enter_connection();
+  }
   switch (c & 3) {
     case 0:
     case 2:
@@ -261,8 +326,9 @@ void initiator_idle() {
   if (pc::bios_ticks() - sent_at < F_TIMER_TICKS) return;
   const std::uint16_t retries = static_cast<std::uint16_t>(app.initiator_retries + 1);
   if (phase == INITIATOR_CONNECTING && retries <= SNRM_RETRIES) {
+    if (find_lost_connection()) return;  // the script has its F-timer running
     send_snrm();
-  } else if (phase == INITIATOR_CONNECTED && retries <= POLL_RETRIES) {
+  } else if (phase == INITIATOR_CONNECTED && retries <= poll_retries()) {
     // The frame without an answer goes again; an I-frame the peer already
     // has is refused by its N(s) and acknowledged.
     if (app.last_iframe_length > 0) {
@@ -297,28 +363,21 @@ void on_xid_response() {
   app.phone_class = phone_class;
   std::copy_n(app.rx_frame.bytes.begin() + 3, 8, app.found_addresses.begin());
   app.initiator_flags |= INITIATOR_FOUND;
-  // During the discovery the SNRM waits for its final frame.
-  if (app.initiator_phase != INITIATOR_DISCOVERING) connect();
+  // During the discovery the SNRM waits for its final frame; while polling
+  // for a connection whose UA was lost, the SNRM to this station is out.
+  if (app.initiator_phase != INITIATOR_DISCOVERING && app.initiator_phase != INITIATOR_PROBING) connect();
 }
 
 void on_ua() {
   if (app.rx_frame.length >= UA_CONNECT_MIN_LENGTH) {
-    read_peer_turnaround(app.rx_frame.bytes.data() + 10, app.rx_frame.length - 2 - 10);
+    // The fastest speed both offered.
+    read_peer_params(app.rx_frame.bytes.data() + 10, app.rx_frame.length - 2 - 10);
     uart_close();
-    uart_open(DIVISOR_115200);
-    app.vs = 0;
-    app.vr = 0;
-    app.last_iframe_length = 0;
-    app.initiator_flags = static_cast<std::uint16_t>(app.initiator_flags & INITIATOR_FOUND);
+    uart_open(static_cast<std::uint8_t>(app.link_divisor));
     pc::delay(200);
-    app.timer_armed = 1;
-    app.timer_start = pc::bios_ticks();
-    app.lead_bofs = 1;
+    enter_connection();
     send_rr();
-    app.initiator_step = 0;
-    app.initiator_phase = INITIATOR_CONNECTED;
     poll_sent();
-    progress(30);
   } else {
     end_send();
   }

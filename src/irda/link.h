@@ -9,6 +9,10 @@ inline constexpr int ENVELOPE_HEADER_SIZE = 8;
 void send_rr();
 void send_iframe(std::uint8_t* frame, int n);
 void link_reset();
+// The connection is down: the port at 9600 bit/s, sequence numbers 0, 11
+// BOFs, no I-frame waiting, no peer turnaround. What else a role keeps
+// (the link time-out, its steps) is its own.
+void link_down();
 
 // ---- what a standard peer needs beyond the canned frames ----
 
@@ -27,6 +31,7 @@ inline constexpr std::uint16_t INITIATOR_CONNECTING = 2;   // SNRM sent, waiting
 inline constexpr std::uint16_t INITIATOR_CONNECTED = 3;
 inline constexpr std::uint16_t INITIATOR_CLOSING = 4;      // DISC sent, waiting for its UA
 inline constexpr std::uint16_t INITIATOR_SEARCHING = 5;    // a discovery found nobody; another may follow
+inline constexpr std::uint16_t INITIATOR_PROBING = 6;      // no UA: polling at a speed the PC offered
 inline constexpr std::uint16_t INITIATOR_FOUND = 0x01;           // a discovery answer was taken
 inline constexpr std::uint16_t INITIATOR_DATA_CONFIRMED = 0x02;  // the peer confirmed the data connection
 inline constexpr std::uint16_t INITIATOR_LAST_DATA_SENT = 0x04;  // DATA_FRAME_3 went out
@@ -36,11 +41,36 @@ inline constexpr std::uint16_t INITIATOR_DATA_ACKED = 0x08;      // ... and the 
 inline constexpr std::uint8_t IAS_LSAP = 0x00;
 inline constexpr std::uint8_t IAS_CLIENT_LSAP = 0x03;
 
-// Reads the minimum turnaround time (parameter 0x86) from the negotiation
-// parameters of the peer's SNRM or UA into app.peer_turnaround_us; the bit
-// with the shortest time that is set counts, as IrLAP reads it. Parameters
-// cut off by the end of the frame are not read.
-void read_peer_turnaround(const std::uint8_t* params, int n);
+// ---- the negotiation ----
+
+// The speeds the PC offers (IrLAP baud-rate bits): those of the canned
+// parameters that the device on its serial port can run at, 9600 bit/s
+// always.
+std::uint8_t own_baud_bits();
+// Writes own_baud_bits into the baud-rate parameter of a working copy of
+// the canned parameters (which begin 01 01 with that value), so the PC
+// offers only what its line can carry.
+void offer_own_speeds(std::uint8_t* params);
+
+// Reads the negotiation parameters of the peer's SNRM or UA: the minimum
+// turnaround time (0x86) into app.peer_turnaround_us (the bit with the
+// shortest time that is set counts, as IrLAP reads it), the baud rate (0x01)
+// and the link disconnect time (0x08) into app.peer_baud_bits and
+// app.peer_disconnect_bits. A parameter the peer left out keeps IrLAP's
+// default (no turnaround, 9600 bit/s, 3 s); parameters cut off by the end of
+// the frame are not read. Then negotiates: app.link_divisor is the divisor
+// of the fastest speed both sides offer (9600 bit/s when they share none),
+// app.link_disconnect_s the longest disconnect time both offer.
+void read_peer_params(const std::uint8_t* params, int n);
+
+// The UART divisor of the fastest of the PC's speeds among IrLAP baud-rate
+// bits that is slower than the speed of divisor `slower_than` (0: any); 0
+// when there is none.
+std::uint8_t fastest_divisor(std::uint8_t baud_bits, std::uint8_t slower_than = 0);
+
+// The connection is up in either role: frames with a bad FCS are answered
+// from now on. link_reset and the end of a send take it down again.
+void connection_up();
 
 // Every frame that answers a frame of the peer starts no earlier than the
 // peer's minimum turnaround after that frame was handled (which is later

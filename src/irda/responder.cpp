@@ -101,8 +101,23 @@ void dispatch() {
 }  // namespace
 
 int responder_byte(std::uint8_t b) {
+  if (app.connected == 1) app.link_heard = 1;
   receive_byte(b, dispatch);
   return 0;
+}
+
+void responder_idle() {
+  // A peer that heard the UA polls at once; one whose UA was damaged on its
+  // way sends its SNRM again at 9600 bit/s when its F-timer (500 ms) runs
+  // out, and is silent until then. Quiet for this long at the new speed,
+  // the PC listens at 9600 bit/s again and answers that SNRM as the first.
+  // The PC's own first poll as initiator comes 200 ms after the UA, well
+  // inside it. The link time-out armed at the SNRM keeps running: without a
+  // new SNRM it ends the exchange with the failure text.
+  constexpr std::int32_t UA_LOST_TICKS = 6;  // 275 to 330 ms
+  if (app.connected != 1 || app.link_heard == 1) return;
+  if (pc::bios_ticks() - app.link_up_at < UA_LOST_TICKS) return;
+  link_down();
 }
 
 void answer_discovery() {
@@ -118,17 +133,19 @@ void answer_discovery() {
 
 void answer_snrm() {
   app.connection_address = app.rx_frame.bytes[10];
-  app.peer_turnaround_us = 0;
-  read_peer_turnaround(app.rx_frame.bytes.data() + 11, app.rx_frame.length - 2 - 11);
+  read_peer_params(app.rx_frame.bytes.data() + 11, app.rx_frame.length - 2 - 11);
   std::array<std::uint8_t, 45> frame = UA_CONNECT;
   frame[11] = app.rx_frame.bytes[10];
   std::copy_n(app.rx_frame.bytes.begin() + 2, 4, frame.begin() + 17);
+  offer_own_speeds(frame.data() + 21);
   store_fcs(frame.data(), 11, 31);
   sir_send(frame.data(), static_cast<int>(frame.size()));
   std::copy_n(app.rx_frame.bytes.begin() + 2, 4, app.peer_address.begin());
 
+  // The fastest speed both offered.
   uart_close();
-  uart_open(DIVISOR_115200);
+  uart_open(static_cast<std::uint8_t>(app.link_divisor));
+  connection_up();
   app.vs = 0;
   app.vr = 0;
   app.timer_armed = 1;

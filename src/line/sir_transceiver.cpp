@@ -19,6 +19,12 @@ std::uint32_t sir_control_speed(std::uint8_t control) {
   return code < kSpeedCodes.size() ? kSpeedCodes[code] : 0;
 }
 
+std::uint8_t SirTransceiver::speeds() const {
+  std::uint8_t bits = 0;
+  for (const std::uint32_t s : kSpeedCodes) bits = static_cast<std::uint8_t>(bits | pc::speed_bit(s));
+  return bits;
+}
+
 SirTransceiver::SirTransceiver(pc::Machine& machine, IrMedium& medium) : machine_(machine), medium_(medium) {
   medium_.join(this);
 }

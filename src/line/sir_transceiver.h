@@ -45,6 +45,9 @@ class SirTransceiver : public pc::SerialDevice, public IrEndpoint {
   // IrEndpoint
   void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override;
 
+  // The speeds its control bytes select: 9600 to 115200 bit/s.
+  std::uint8_t speeds() const override;
+
   Mode mode() const { return mode_; }
   std::uint32_t speed() const { return speed_; }
   // Bytes that went nowhere: sent at the wrong speed, outside data mode, or

@@ -1,6 +1,7 @@
 // BIOS services: video (int 10h), keyboard (int 16h), the tick counter and
 // serial port initialisation (int 14h).
 #include "pc/machine.h"
+#include "pc/uart.h"
 #include "pc/service_entry.h"
 
 namespace pc {
@@ -99,6 +100,13 @@ void bios_serial_init(std::uint8_t params, std::uint16_t port) {
   outportb(base, static_cast<std::uint8_t>(divisor & 0xFF));
   outportb(static_cast<std::uint16_t>(base + 1), static_cast<std::uint8_t>(divisor >> 8));
   outportb(static_cast<std::uint16_t>(base + 3), static_cast<std::uint8_t>(params & 0x1F));
+}
+
+std::uint8_t serial_port_speeds(std::uint16_t port) {
+  Machine& m = enter_active();
+  const Uart* uart = m.uart(port);
+  const SerialDevice* device = uart ? uart->device() : nullptr;
+  return device ? device->speeds() : kAllSpeeds;
 }
 
 // ---- mouse driver, int 33h ------------------------------------------------------

@@ -10,6 +10,25 @@ namespace pc {
 // host port). No UART runs at it, so the character arrives as a framing error.
 inline constexpr std::uint32_t kGarbledSpeed = 0;
 
+// The speeds a device on the serial port can carry, one bit each: bit 0 2400,
+// 1 9600, 2 19200, 3 38400, 4 57600, 5 115200 bit/s (the order of IrDA's
+// baud-rate parameter, so a program can pass the mask on as it stands).
+inline constexpr std::uint8_t kSpeedBit2400 = 0x01, kSpeedBit9600 = 0x02, kSpeedBit19200 = 0x04,
+                              kSpeedBit38400 = 0x08, kSpeedBit57600 = 0x10, kSpeedBit115200 = 0x20;
+inline constexpr std::uint8_t kAllSpeeds = 0x3F;
+// The bit of a speed (0 for a speed with none).
+constexpr std::uint8_t speed_bit(std::uint32_t bits_per_second) {
+  switch (bits_per_second) {
+    case 2400: return kSpeedBit2400;
+    case 9600: return kSpeedBit9600;
+    case 19200: return kSpeedBit19200;
+    case 38400: return kSpeedBit38400;
+    case 57600: return kSpeedBit57600;
+    case 115200: return kSpeedBit115200;
+    default: return 0;
+  }
+}
+
 // What a device can do to the UART it is attached to.
 class SerialPortSide {
  public:
@@ -42,6 +61,8 @@ class SerialDevice {
   virtual void poll() {}
   // A device that is attached to real hardware forces real time.
   virtual bool needs_real_time() const { return false; }
+  // The speeds it can run at (kSpeedBit* bits); a plain device runs at any.
+  virtual std::uint8_t speeds() const { return kAllSpeeds; }
 
  protected:
   SerialPortSide* uart_ = nullptr;

@@ -72,6 +72,11 @@ std::int32_t bios_ticks();
 // AH=00h: programs the line control and divisor of COM`port`+1 from `params`
 // (bits 7-5 speed, 4-3 parity, 2 stop bits, 1-0 word length).
 void bios_serial_init(std::uint8_t params, std::uint16_t port);
+// The speeds the device on COM`port`+1 can run at, one bit each as
+// serial_device.h gives them (bit 1 9600 ... bit 5 115200 bit/s): the
+// plug-and-play report an infrared port of the PC gives of its transceiver.
+// A port with nothing on it, or a device that says nothing, reports all.
+std::uint8_t serial_port_speeds(std::uint16_t port);
 
 // ---- Mouse driver, int 33h -------------------------------------------------
 // The driver's registers in and out, for functions 0 (reset and status),

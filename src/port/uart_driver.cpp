@@ -35,7 +35,12 @@ constexpr std::uint8_t LCR_8N1 = 0x03;
 constexpr std::uint8_t IER_RX_AND_LINE = 0x05;
 constexpr std::uint8_t FCR_CLEAR = 0x07;  // FIFOs on and emptied, receive trigger 1 byte
 constexpr std::uint8_t BIOS_9600_8N1 = 0xE3;
-constexpr std::uint8_t TRANSCEIVER_CODE_115200 = 0x00;
+// The transceiver's control byte for each speed above 9600 bit/s, by divisor.
+struct SpeedCode {
+  std::uint8_t divisor, code;
+};
+constexpr SpeedCode TRANSCEIVER_CODES[] = {
+    {DIVISOR_115200, 0x00}, {DIVISOR_57600, 0x01}, {DIVISOR_38400, 0x02}, {DIVISOR_19200, 0x03}};
 
 constexpr std::uint8_t IIR_RX_DATA = 0x04;
 constexpr std::uint8_t IIR_LINE_STATUS = 0x06;
@@ -70,6 +75,14 @@ bool wait_line_idle(std::uint16_t base, std::int32_t start) {
     if (pc::bios_ticks() - start > SEND_START_TIMEOUT_TICKS) return false;
   }
   return true;
+}
+
+// Line control 8N1 with the divisor latch open for `divisor`, then closed.
+void set_divisor(std::uint8_t divisor) {
+  out(REG_LCR, LCR_DLAB_8N1);
+  out(REG_DATA, divisor);
+  out(REG_IER, 0);
+  out(REG_LCR, LCR_8N1);
 }
 
 }  // namespace
@@ -113,19 +126,20 @@ int uart_open(std::uint8_t divisor) {
   // The transceiver is switched through this port's modem control lines, so
   // the address is known before the switching sequences run.
   app.port_base = base;
-  if (divisor == DIVISOR_9600) {
-    transceiver_9600();
-  } else if (divisor == DIVISOR_115200) {
-    transceiver_115200(TRANSCEIVER_CODE_115200);
+  if (divisor == DIVISOR_9600) transceiver_9600();
+  for (const SpeedCode& s : TRANSCEIVER_CODES) {
+    if (s.divisor != divisor) continue;
+    // The transceiver takes its control byte at 9600 bit/s only: a port
+    // left at another speed goes back there first.
+    if (app.port_divisor != 0 && app.port_divisor != DIVISOR_9600) set_divisor(DIVISOR_9600);
+    transceiver_115200(s.code);
   }
   app.rx_count = 0;
   bios_port_init();
   app.port_base = bios_port_address();
 
-  out(REG_LCR, LCR_DLAB_8N1);
-  out(REG_DATA, divisor);
-  out(REG_IER, 0);
-  out(REG_LCR, LCR_8N1);
+  set_divisor(divisor);
+  app.port_divisor = divisor;
 
   pc::disable();
   const int vector = SERIAL_VECTORS[app.com_index];

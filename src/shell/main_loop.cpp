@@ -211,7 +211,11 @@ void poll_keyboard() {
 
 void pump_receive() {
   if (app.rx_count == 0) {
-    if (app.initiator_active == 1) initiator_idle();
+    if (app.initiator_active == 1) {
+      initiator_idle();
+    } else {
+      responder_idle();
+    }
     return;
   }
   const std::uint8_t b = rx_pop();

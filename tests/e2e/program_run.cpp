@@ -1,7 +1,8 @@
 #include "program_run.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include "base/app_state.h"
 #include "base/recorder.h"
@@ -28,7 +29,7 @@ ProgramRun::ProgramRun(const std::string& line_spec, pc::MachineConfig config)
           [&line_spec](pc::Machine& machine) {
             std::string error;
             std::unique_ptr<line::Line> made = line::make_line(machine, line_spec, error);
-            EXPECT_TRUE(made) << error;
+            if (!made) throw std::runtime_error("--line " + line_spec + ": " + error);
             return made;
           },
           config) {}
@@ -39,7 +40,14 @@ ProgramRun::ProgramRun(const LineMaker& make, pc::MachineConfig config) : machin
   dir_ = mkdtemp(pattern);
   std::filesystem::copy_file(std::filesystem::path(VEK_SOURCE_DIR) / "data" / "VEK.14", dir_ / "VEK.14");
   std::filesystem::current_path(dir_);
-  line_ = make(machine_);
+  try {
+    line_ = make(machine_);
+  } catch (...) {
+    std::filesystem::current_path(previous_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    throw;
+  }
 }
 
 ProgramRun::~ProgramRun() {
@@ -54,7 +62,7 @@ void ProgramRun::start() {
   reset_app_state();
   reset_data_frames();
   load_config();
-  ASSERT_NE(mouse_reset(), 0);
+  if (mouse_reset() == 0) throw std::runtime_error("no mouse driver");
   redraw_editor();
   recorder_clear_column();
   app.bios_port_table = 0x00400000;

@@ -1,5 +1,7 @@
 // End-to-end support: the whole program on a fresh machine in virtual time,
-// with what hangs on its serial port, in a temporary data directory.
+// with what hangs on its serial port, in a temporary data directory. Free of
+// the test framework (the benchmarks run it too): what cannot be set up is
+// thrown as std::runtime_error.
 #pragma once
 #include <filesystem>
 #include <functional>

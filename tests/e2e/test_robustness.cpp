@@ -20,6 +20,7 @@
 #include "pc/uart.h"
 #include "port/uart_driver.h"
 #include "program_run.h"
+#include "transfer_series.h"
 #include "shell/main_loop.h"
 
 namespace {
@@ -32,23 +33,8 @@ const std::string kGroupGraphicText = "Group graphic received!               ";
 
 // A picture of its own for every run, so a picture from another run or a
 // damaged one cannot pass for the right one.
-Rows rows_for(std::uint64_t seed) {
-  Rows rows{};
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
-  for (auto& b : rows) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return rows;
-}
-
-Rows current_rows() {
-  PictureRows rows{};
-  picture_to_rows(rows);
-  return rows;
-}
+using e2e::current_rows;
+using e2e::rows_for;
 
 // A SIR transceiver on the COM port the program opened and a simulated
 // phone, both on one IR medium this test can make noisy, so every bit the

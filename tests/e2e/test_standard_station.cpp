@@ -20,92 +20,11 @@
 #include "editor/picture.h"
 #include "line/phone/sim_phone.h"
 #include "program_run.h"
-#include "shell/main_loop.h"
+#include "transfer_series.h"
 
 namespace {
 
-using Rows = std::array<std::uint8_t, 126>;
-
-constexpr std::uint16_t KEY_G = 0x2247, KEY_O = 0x184F;
-const std::string kFailText = " Fail, Please try again later.        ";
-
-// A picture of its own for every transfer.
-Rows rows_for(std::uint64_t seed) {
-  Rows rows{};
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 7;
-  for (auto& b : rows) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return rows;
-}
-
-Rows current_rows() {
-  PictureRows rows{};
-  picture_to_rows(rows);
-  return rows;
-}
-
-bool at_rest(line::SimPhone& phone) {
-  return phone.idle() && app.timer_armed == 0 && app.initiator_active == 0 && app.content_complete == 0;
-}
-
-enum class Result { Delivered, Failed, Wrong, Hang };
-
-// The PC sends picture `n`, as a group graphic when n is even, as an
-// operator logo with a network code of its own when odd. Delivered: the
-// phone's data service took exactly that picture, once, and the program did
-// not say it failed. Failed: the phone took nothing and the program says so.
-Result pc_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
-  const Rows sent = rows_for(n);
-  const bool logo = n % 2 == 1;
-  picture_from_rows(sent);
-  app.mcc = static_cast<std::int16_t>(200 + n % 700);
-  app.mnc = static_cast<std::int16_t>(n % 100);
-  const std::size_t messages = phone.messages().size();
-  run.machine().keyboard.push(logo ? KEY_O : KEY_G);
-  if (!run.run_until([] { return app.initiator_active == 1; }, pc::kSecond)) return Result::Hang;
-  if (!run.run_until([&] { return at_rest(phone); }, 60 * pc::kSecond)) return Result::Hang;
-  run.run_for(50 * pc::kMillisecond);
-  const bool fail_shown = e2e::screen_text(1, 24, 38) == kFailText;
-  const auto& got = phone.messages();
-  for (std::size_t i = messages; i < got.size(); ++i) {
-    if (got[i] != got[messages]) return Result::Wrong;
-  }
-  if (got.size() == messages) return fail_shown ? Result::Failed : Result::Wrong;
-  const auto picture = phone.last_picture();
-  if (!picture || picture->rows != sent || picture->operator_logo != logo) return Result::Wrong;
-  if (logo && (picture->mcc != app.mcc || picture->mnc != app.mnc)) return Result::Wrong;
-  return fail_shown ? Result::Failed : Result::Delivered;
-}
-
-// The phone beams picture `n`. Delivered: the program shows exactly that
-// picture. Failed: the picture on screen is the one before.
-Result phone_sends(e2e::ProgramRun& run, line::SimPhone& phone, std::uint64_t n) {
-  const Rows before = rows_for(~n), sent = rows_for(n);
-  picture_from_rows(before);
-  app.content_kind = CONTENT_NONE;
-  phone.send_group_graphic(sent);
-  if (!run.run_until([&] { return at_rest(phone); }, 60 * pc::kSecond)) return Result::Hang;
-  run.run_for(50 * pc::kMillisecond);
-  if (app.content_kind == CONTENT_GROUP_GRAPHIC && current_rows() == sent) return Result::Delivered;
-  if (app.content_kind == CONTENT_NONE && current_rows() == before) return Result::Failed;
-  return Result::Wrong;
-}
-
-struct Tally {
-  int delivered = 0, failed = 0, wrong = 0, hang = 0;
-  void add(Result r) {
-    switch (r) {
-      case Result::Delivered: ++delivered; break;
-      case Result::Failed: ++failed; break;
-      case Result::Wrong: ++wrong; break;
-      case Result::Hang: ++hang; break;
-    }
-  }
-};
+using e2e::Tally;
 
 // What shows that the phone's ways were in force: the slots its discovery
 // answers named, the LSAPs its data service and its IAS client used, and
@@ -135,13 +54,7 @@ Tally transfers(const std::string& line, bool pc_to_phone, int count, std::strin
   e2e::ProgramRun run(line);
   run.start();
   auto& phone = dynamic_cast<line::SimPhone&>(run.phone());
-  Tally tally;
-  for (int i = 0; i < count; ++i) {
-    const std::uint64_t n = static_cast<std::uint64_t>(i) + (pc_to_phone ? 1000u : 5000u);
-    const Result r = pc_to_phone ? pc_sends(run, phone, n) : phone_sends(run, phone, n);
-    tally.add(r);
-    if (r == Result::Hang) break;
-  }
+  const Tally tally = e2e::transfers(run, phone, pc_to_phone, count, pc_to_phone ? 1000u : 5000u);
   // The first few of the phone's complaints, and how many there were.
   const auto complaints = phone.errors();
   for (std::size_t i = 0; i < complaints.size() && i < 3; ++i) errors += complaints[i] + "\n";
@@ -217,8 +130,11 @@ INSTANTIATE_TEST_SUITE_P(AllWays, StandardStation,
 // ---- a noisy medium ---------------------------------------------------------------
 
 // At a bit-error rate of 1e-4 at most one transfer in a hundred may fail in
-// either direction; at 1e-3 the figure is printed. A failure must be told
-// as one, and a picture is never wrong.
+// either direction, at 1e-3 at most one in five (a frame of 64 data bytes
+// then arrives whole about every other time, and the phone gives the link
+// up after 3 s of such losses); at 3e-3 the figure is printed. A failure
+// must be told as one, and a picture is never wrong. The full series, with
+// the shares delivered, is a benchmark (bench/bench_noise.cpp).
 class NoisyStation : public ::testing::TestWithParam<std::tuple<bool, const char*>> {};
 
 TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
@@ -233,14 +149,18 @@ TEST_P(NoisyStation, TransfersGetThroughAndNoneIsWrong) {
   EXPECT_EQ(t.hang, 0) << line;
   if (std::string(rate) == "1e-4") {
     EXPECT_GE(t.delivered, 99) << line;
+  } else if (std::string(rate) == "1e-3") {
+    EXPECT_GE(t.delivered, 80) << line;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(BitErrors, NoisyStation,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values("1e-4", "1e-3")),
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("1e-4", "1e-3", "3e-3")),
                          [](const auto& p) {
-                           return std::string(std::get<0>(p.param) ? "PcToPhone_" : "PhoneToPc_") +
-                                  (std::string(std::get<1>(p.param)) == "1e-4" ? "1e_4" : "1e_3");
+                           std::string rate = std::get<1>(p.param);
+                           for (char& c : rate)
+                             if (c == '-') c = '_';
+                           return std::string(std::get<0>(p.param) ? "PcToPhone_" : "PhoneToPc_") + rate;
                          });
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 #include "base/app_state.h"
 #include "editor/picture.h"
 #include "line/phone/sim_phone.h"
 #include "line/usb/usb_line.h"
 #include "line/usb/usb_models.h"
+#include "pc/uart.h"
 #include "program_run.h"
 #include "shell/main_loop.h"
 
@@ -72,31 +74,27 @@ bool exchange_over(line::SimPhone& phone, int exchanges = 1) {
 }
 
 // Neither the model nor the phone saw anything wrong. Through the KingSun,
-// whose adapter has 9600 bit/s only, the line cuts the baud-rate parameter
-// of the program's SNRM or UA to that speed; the phone, which checks every
-// parameter the program sends against the program's own set, notes exactly
-// that one change.
+// whose adapter has 9600 bit/s only, the program itself offers only that
+// speed in its SNRM or UA (the port reports the adapter's speeds), so the
+// line's own cut of the offer changes nothing.
 void expect_clean(ModelLine& line) {
   EXPECT_TRUE(line.model().errors().empty()) << line.model().errors().front();
-  std::vector<std::string> errors = line.phone()->errors();
-  if (line.describe().find("KingSun/DonShine") != std::string::npos) {
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("negotiation parameters 01 01 02 82"), std::string::npos) << errors[0];
-    return;
-  }
+  const std::vector<std::string> errors = line.phone()->errors();
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// The speeds the adapter was set to: 9600 bit/s at the start, then the
-// program's 115200 once connected (the KingSun has no speed to set and
-// stays at its 9600; the phone was told to stay there too).
-void expect_speeds(ModelLine& line, const std::string& family) {
+// The speeds the adapter was set to: 9600 bit/s at the start, then 115200
+// once connected (the KingSun has no speed to set and stays at its 9600,
+// and so do the phone and the program's UART).
+void expect_speeds(ModelLine& line, const std::string& family, const std::set<std::uint32_t>& uart_speeds) {
   const auto& set = line.model().speeds_set();
   if (family == "KingSun") {
     EXPECT_TRUE(set.empty());
     for (const auto& s : line.sim().sent_frames()) EXPECT_EQ(s.bits_per_second, 9600u);
+    EXPECT_EQ(uart_speeds, std::set<std::uint32_t>{9600});
     return;
   }
+  EXPECT_EQ(uart_speeds, (std::set<std::uint32_t>{9600, 115200}));
   ASSERT_GE(set.size(), 2u);
   EXPECT_EQ(set.front(), 9600u);
   EXPECT_NE(std::find(set.begin(), set.end(), 115200u), set.end());
@@ -110,12 +108,18 @@ TEST(UsbAdapters, PhoneToPcWithEveryFamilyAndPhone) {
       UsbRun s(family, phone);
       picture_from_rows(test_rows(1));
       s.line.phone()->send_group_graphic(test_rows(2));
-      ASSERT_TRUE(s.run.run_until([&] { return exchange_over(s.line.sim()); }, 60 * pc::kSecond));
+      std::set<std::uint32_t> uart_speeds;
+      ASSERT_TRUE(s.run.run_until(
+          [&] {
+            uart_speeds.insert(s.run.machine().uart(app.com_index)->bits_per_second());
+            return exchange_over(s.line.sim());
+          },
+          60 * pc::kSecond));
       EXPECT_EQ(app.content_kind, CONTENT_GROUP_GRAPHIC);
       EXPECT_EQ(current_rows(), test_rows(2));
       EXPECT_EQ(e2e::screen_text(1, 24, 38), "Group graphic received!               ");
       expect_clean(s.line);
-      expect_speeds(s.line, family.name);
+      expect_speeds(s.line, family.name, uart_speeds);
     }
   }
 }
@@ -127,12 +131,17 @@ TEST(UsbAdapters, PcToPhoneWithEveryFamilyAndPhone) {
       UsbRun s(family, phone);
       picture_from_rows(test_rows(3));
       s.run.machine().keyboard.push(KEY_G);
-      ASSERT_TRUE(s.run.run_until([&] { return s.line.phone()->last_picture().has_value() && app.initiator_active == 0; },
-                                  60 * pc::kSecond));
+      std::set<std::uint32_t> uart_speeds;
+      ASSERT_TRUE(s.run.run_until(
+          [&] {
+            uart_speeds.insert(s.run.machine().uart(app.com_index)->bits_per_second());
+            return s.line.phone()->last_picture().has_value() && app.initiator_active == 0;
+          },
+          60 * pc::kSecond));
       EXPECT_EQ(s.line.phone()->last_picture()->rows, test_rows(3));
       EXPECT_EQ(app.timer_armed, 0);
       expect_clean(s.line);
-      expect_speeds(s.line, family.name);
+      expect_speeds(s.line, family.name, uart_speeds);
     }
   }
 }

@@ -192,21 +192,29 @@ TEST_F(Framing, BytesWithoutBofNeverStartAFrame) {
   EXPECT_TRUE(wire.sent.empty());
 }
 
-TEST_F(Framing, BadFcsSendsOneRrAndDispatchesNothing) {
-  app.connection_address = 0x1C;
-  app.initiator_active = 0;
-  app.vr = 0;
-  Bytes damaged = connected_frame(0x1D, 0x30, {0x03, 0x00, 0x41});
-  damaged[4] ^= 0x01;
-  wire.sent.clear();
-  const auto frames = receive(damaged);
-  EXPECT_TRUE(frames.empty());
-  EXPECT_EQ(app.rx_frame.length, 0);
-  EXPECT_EQ(app.frame_ready, 0);
-  EXPECT_EQ(wire.sent_bytes(), (Bytes{0xC0, 0x1C, 0x11, 0x7E, 0x32, 0xC1}));
+// A damaged frame is dropped; while a connection is up it is answered with
+// one RR, while none is with nothing (a station with no connection stays
+// silent).
+TEST_F(Framing, BadFcsSendsOneRrOnAConnectionAndDispatchesNothing) {
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "connected" : "no connection");
+    app.connection_address = 0x1C;
+    app.initiator_active = 0;
+    app.vr = 0;
+    app.connected = connected ? 1 : 0;
+    Bytes damaged = connected_frame(0x1D, 0x30, {0x03, 0x00, 0x41});
+    damaged[4] ^= 0x01;
+    wire.sent.clear();
+    const auto frames = receive(damaged);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(app.rx_frame.length, 0);
+    EXPECT_EQ(app.frame_ready, 0);
+    EXPECT_EQ(wire.sent_bytes(), connected ? (Bytes{0xC0, 0x1C, 0x11, 0x7E, 0x32, 0xC1}) : Bytes{});
+  }
 }
 
 TEST_F(Framing, BofInsideAFrameIsDataAndFailsTheCheck) {
+  app.connected = 1;
   const Bytes good = connected_frame(0x1D, 0x30, {0x03, 0x00});
   Bytes stream = good;
   stream.insert(stream.begin() + 3, BOF);

@@ -127,9 +127,10 @@ TEST_F(InitiatorTest, ConnectionAddressFromTheRandomNumber) {
 TEST_F(InitiatorTest, UaLengthDecidesConnectOrEnd) {
   receive(xid_response("Nokia 6110"), 11);
   sent();
-  // 13 stored bytes (11 + FCS): a UA with parameters connects at 115200.
+  // 13 stored bytes (11 + FCS): a UA with parameters connects, here at
+  // IrLAP's default 9600 bit/s, since no baud-rate parameter came with it.
   receive(response(0x73, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 11);
-  EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u);
+  EXPECT_EQ(machine.uart(1)->bits_per_second(), 9600u);
   EXPECT_EQ(app.lead_bofs, 1);
   auto frames = sent();
   ASSERT_EQ(frames.size(), 1u);

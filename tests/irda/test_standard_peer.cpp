@@ -26,14 +26,33 @@ std::uint8_t rr_ctl(int nr) { return static_cast<std::uint8_t>((nr << 5) | 0x11)
 
 Bytes info_of(const wire::Frame& f) { return Bytes(f.bytes.begin() + 2, f.bytes.end()); }
 
-// The negotiation parameters with another minimum turnaround (0x86).
-Bytes params_with_turnaround(std::uint8_t bits) {
+// The negotiation parameters with another value of one parameter.
+Bytes params_with(std::uint8_t parameter, std::uint8_t bits) {
   Bytes p(NEGOTIATION_PARAMETERS.begin(), NEGOTIATION_PARAMETERS.end());
   for (std::size_t i = 0; i + 2 < p.size(); i += 2 + p[i + 1]) {
-    if (p[i] == 0x86) p[i + 2] = bits;
+    if (p[i] == parameter) p[i + 2] = bits;
   }
   return p;
 }
+Bytes params_with_turnaround(std::uint8_t bits) { return params_with(0x86, bits); }
+
+// The baud-rate value of a parameter list that begins with it.
+std::uint8_t offered_speeds(const wire::Frame& f, std::size_t params_at) { return f.bytes[params_at + 2]; }
+
+// What the peer offers, what the line behind the PC's port can carry, and
+// the speed the connection must run at: the fastest of both offers, the PC's
+// cut to its line.
+struct SpeedCase {
+  std::uint8_t peer, line;
+  std::uint8_t offer;  // what the PC's SNRM or UA offers
+  std::uint32_t bits_per_second;
+};
+const SpeedCase kSpeedCases[] = {
+    {0x3E, pc::kAllSpeeds, 0x3E, 115200}, {0x02, pc::kAllSpeeds, 0x3E, 9600},
+    {0x0E, pc::kAllSpeeds, 0x3E, 38400},  {0x16, pc::kAllSpeeds, 0x3E, 57600},
+    {0x3E, 0x06, 0x06, 19200},            {0x3E, 0x02, 0x02, 9600},
+    {0x2A, 0x0E, 0x0E, 38400},            {0x24, 0x1A, 0x1A, 9600},  // nothing above 9600 in common
+};
 
 class PeerTest : public ::testing::Test {
  protected:
@@ -172,6 +191,64 @@ TEST_F(ResponderPeer, AnswersKeepThePeersMinimumTurnaround) {
   }
 }
 
+// The SNRM's speeds and the line's: the UA offers the PC's speeds that the
+// line can carry, and the port moves to the fastest both offered.
+TEST_F(ResponderPeer, TheConnectionRunsAtTheFastestSpeedBothOffer) {
+  for (const SpeedCase& c : kSpeedCases) {
+    SCOPED_TRACE(std::to_string(c.peer) + " over a line of " + std::to_string(c.line));
+    wire::open_port(machine, recorder);
+    recorder.line_speeds = c.line;
+    Bytes snrm = {0xFF, 0x93, kPeer[0], kPeer[1], kPeer[2], kPeer[3], 0x56, 0x4B, 0x53, 0x00, 0x5A};
+    const Bytes params = params_with(0x01, c.peer);
+    snrm.insert(snrm.end(), params.begin(), params.end());
+    receive(snrm, 11);
+    const wire::Frame ua = one_sent();
+    ASSERT_TRUE(ua.fcs_good);
+    EXPECT_EQ(offered_speeds(ua, 10), c.offer);
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), c.bits_per_second);
+    receive(command(rr_ctl(0)));
+    const wire::Frame rr = one_sent();
+    EXPECT_EQ(rr.bits_per_second, c.bits_per_second);
+    EXPECT_EQ(rr.bytes, (Bytes{0x5A, rr_ctl(0)}));
+  }
+}
+
+// The UA to the peer's SNRM was lost: nothing arrives at the new speed, and
+// after about 300 ms the PC listens at 9600 bit/s again and answers the
+// peer's repeated SNRM as the first. A peer that polls in time keeps the
+// connection.
+TEST_F(ResponderPeer, ASilentConnectionIsGivenUpInTimeForTheRepeatedSnrm) {
+  for (const bool polls : {false, true}) {
+    SCOPED_TRACE(polls ? "the peer polls" : "the peer is silent");
+    wire::open_port(machine, recorder);
+    connect();
+    ASSERT_EQ(machine.uart(1)->bits_per_second(), 115200u);
+    pc::delay(200);
+    if (polls) {
+      receive(command(rr_ctl(0)));
+      sent();
+    }
+    responder_idle();
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u) << "200 ms after the UA";
+    pc::delay(150);
+    responder_idle();
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), polls ? 115200u : 9600u);
+    EXPECT_EQ(app.connected, polls ? 1 : 0);
+    EXPECT_EQ(app.lead_bofs, polls ? 1 : 11);
+    EXPECT_EQ(app.timer_armed, 1) << "the link time-out still runs";
+    EXPECT_TRUE(sent().empty()) << "nothing is sent";
+  }
+  // The repeated SNRM is answered like the first.
+  wire::open_port(machine, recorder);
+  connect();
+  pc::delay(400);
+  responder_idle();
+  connect();
+  EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u);
+  EXPECT_EQ(app.connected, 1);
+  EXPECT_EQ(app.timer_armed, 1);
+}
+
 // ---- the PC as initiator ----------------------------------------------------------
 
 class InitiatorPeer : public PeerTest {
@@ -265,9 +342,10 @@ TEST_F(InitiatorPeer, AnIFrameThePeerMissedGoesAgainUnchanged) {
   EXPECT_EQ(Bytes(query.bytes.begin() + 2, query.bytes.begin() + 4), (Bytes{0x00, 0x03}));
 }
 
-// No answer within the F-timer: the SNRM goes again, and so does the last
-// poll on the connection; a frame that does come in first is answered as
-// usual.
+// No answer within the F-timer: the PC polls at each speed it offered,
+// fastest first (a station whose UA was lost listens at the one it chose),
+// then the SNRM goes again at 9600 bit/s; on the connection the last poll
+// goes again; a frame that does come in first is answered as usual.
 TEST_F(InitiatorPeer, TheFTimerRepeatsTheSnrmAndThePoll) {
   discovered();
   const wire::Frame snrm = one_sent();
@@ -277,7 +355,20 @@ TEST_F(InitiatorPeer, TheFTimerRepeatsTheSnrmAndThePoll) {
   EXPECT_TRUE(sent().empty()) << "within the F-timer";
   pc::delay(150);
   initiator_idle();
-  EXPECT_EQ(one_sent().bytes, snrm.bytes);
+  const auto frames = sent();
+  ASSERT_EQ(frames.size(), 6u);
+  const std::uint32_t speeds[] = {115200, 57600, 38400, 19200, 9600};
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(speeds[i]);
+    EXPECT_EQ(frames[i].bytes, (Bytes{static_cast<std::uint8_t>(app.connection_address | 1), rr_ctl(0)}));
+    EXPECT_EQ(frames[i].bits_per_second, speeds[i]);
+    EXPECT_EQ(frames[i].bofs, 1);
+  }
+  EXPECT_EQ(frames[5].bytes, snrm.bytes);
+  EXPECT_EQ(frames[5].bits_per_second, 9600u);
+  EXPECT_EQ(frames[5].bofs, 11);
+  EXPECT_EQ(app.lead_bofs, 11);
+  EXPECT_EQ(app.connected, 0);
   Bytes ua = response(0x73, {kPeer[0], kPeer[1], kPeer[2], kPeer[3], 0x00, 0x00, 0x4C, 0x1B});
   ua.insert(ua.end(), NEGOTIATION_PARAMETERS.begin(), NEGOTIATION_PARAMETERS.end());
   receive(ua, 11);
@@ -288,6 +379,58 @@ TEST_F(InitiatorPeer, TheFTimerRepeatsTheSnrmAndThePoll) {
   pc::delay(150);
   initiator_idle();
   EXPECT_EQ(one_sent().bytes, rr.bytes);
+}
+
+// The SNRM offers the PC's speeds that the line can carry, and the UA's
+// speeds bring the port to the fastest both offered.
+TEST_F(InitiatorPeer, TheConnectionRunsAtTheFastestSpeedBothOffer) {
+  for (const SpeedCase& c : kSpeedCases) {
+    SCOPED_TRACE(std::to_string(c.peer) + " over a line of " + std::to_string(c.line));
+    wire::open_port(machine, recorder);
+    SetUp();
+    recorder.line_speeds = c.line;
+    discovered();
+    const wire::Frame snrm = one_sent();
+    ASSERT_TRUE(snrm.fcs_good);
+    EXPECT_EQ(offered_speeds(snrm, 11), c.offer);
+    Bytes ua = response(0x73, {kPeer[0], kPeer[1], kPeer[2], kPeer[3], 0x00, 0x00, 0x4C, 0x1B});
+    const Bytes params = params_with(0x01, c.peer);
+    ua.insert(ua.end(), params.begin(), params.end());
+    receive(ua, 11);
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), c.bits_per_second);
+    const wire::Frame rr = one_sent();
+    EXPECT_EQ(rr.bits_per_second, c.bits_per_second);
+    EXPECT_EQ(rr.bytes[1], rr_ctl(0));
+  }
+}
+
+// The polls on a connection stop within the negotiated link disconnect
+// time: the peer has given the link up by then.
+TEST_F(InitiatorPeer, PollsStopWithinTheLinkDisconnectTime) {
+  for (const int bits : {0x01, 0x07, 0xFF}) {  // 3, 12 and 40 s
+    SCOPED_TRACE(bits);
+    wire::open_port(machine, recorder);
+    SetUp();
+    connect(params_with(0x08, static_cast<std::uint8_t>(bits)));
+    const pc::Nanos connected_at = machine.clock.now();
+    int polls = 0;
+    pc::Nanos last = connected_at;
+    while (app.initiator_active == 1 && machine.clock.now() - connected_at < 60 * pc::kSecond) {
+      pc::delay(50);
+      app.timer_start = pc::bios_ticks();  // the link time-out is the main loop's, not this test's
+      initiator_idle();
+      for (const auto& f : sent()) {
+        if (f.bytes.size() == 2 && f.bytes[1] == rr_ctl(0)) {
+          ++polls;
+          last = f.start;
+        }
+      }
+    }
+    const int seconds = bits == 0x01 ? 3 : bits == 0x07 ? 12 : 40;
+    EXPECT_EQ(app.initiator_active, 0) << "the link counted as lost";
+    EXPECT_LE(last - connected_at, seconds * pc::kSecond);
+    EXPECT_GT(last - connected_at, seconds * pc::kSecond - 1300 * pc::kMillisecond) << polls << " polls";
+  }
 }
 
 // The connection address is never the null or the broadcast address, over

@@ -16,7 +16,7 @@ std::vector<Frame> Recorder::take_frames() {
       if (b == 0xC0) {
         if (current.bofs == 0 && i < times.size()) current.start = times[i];
         ++current.bofs;
-        current.bits_per_second = speeds[i];
+        current.bits_per_second = byte_speeds[i];
       } else if (current.bofs > 0) {
         inside = true;
       }
@@ -38,7 +38,7 @@ std::vector<Frame> Recorder::take_frames() {
     }
   }
   bytes.clear();
-  speeds.clear();
+  byte_speeds.clear();
   times.clear();
   return frames;
 }
@@ -78,7 +78,8 @@ void open_port(pc::Machine& machine, Recorder& recorder) {
   machine.attach_serial(1, &recorder);
   uart_open(DIVISOR_9600);
   recorder.bytes.clear();
-  recorder.speeds.clear();
+  recorder.byte_speeds.clear();
+  recorder.line_speeds = pc::kAllSpeeds;
   recorder.times.clear();
 }
 

@@ -23,14 +23,17 @@ class Recorder : public pc::SerialDevice {
  public:
   void transmitted(std::uint8_t byte, std::uint32_t bits_per_second) override {
     bytes.push_back(byte);
-    speeds.push_back(bits_per_second);
+    byte_speeds.push_back(bits_per_second);
     times.push_back(pc::Machine::current().clock.now());
   }
   void modem_control(bool, bool) override {}
+  // The speeds the line behind the port can carry.
+  std::uint8_t speeds() const override { return line_speeds; }
+  std::uint8_t line_speeds = pc::kAllSpeeds;
   // The frames sent so far, de-framed; clears the record.
   std::vector<Frame> take_frames();
   std::vector<std::uint8_t> bytes;
-  std::vector<std::uint32_t> speeds;
+  std::vector<std::uint32_t> byte_speeds;
   std::vector<pc::Nanos> times;  // when each byte left the UART
 };
 

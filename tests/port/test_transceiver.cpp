@@ -11,6 +11,8 @@
 #include "line/ir_medium.h"
 #include "line/sir_transceiver.h"
 #include "pc/machine.h"
+#include "pc/services.h"
+#include "pc/uart.h"
 #include "port/port_fixture.h"
 #include "port/uart_driver.h"
 
@@ -118,6 +120,26 @@ TEST_F(Transceiver, OpenAt115200SwitchesTheDongleAndFramesCrossIntact) {
   const auto frames = drain();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], Bytes(frame.begin() + 1, frame.end() - 1));
+}
+
+// Every speed the transceiver has: the UART and the transceiver meet there,
+// and the port reports the five speeds as what its device can run at.
+TEST_F(Transceiver, EverySpeedOfTheTransceiverIsReachedAndReported) {
+  EXPECT_EQ(pc::serial_port_speeds(app.com_index), 0x3E);
+  struct Case {
+    std::uint8_t divisor;
+    std::uint32_t bits_per_second;
+  };
+  for (const Case c : {Case{DIVISOR_19200, 19200}, Case{DIVISOR_38400, 38400}, Case{DIVISOR_57600, 57600},
+                       Case{DIVISOR_115200, 115200}, Case{DIVISOR_9600, 9600}}) {
+    SCOPED_TRACE(c.bits_per_second);
+    uart_close();
+    uart_open(c.divisor);
+    EXPECT_EQ(dongle.mode(), line::SirTransceiver::Mode::Data);
+    EXPECT_EQ(dongle.speed(), c.bits_per_second);
+    EXPECT_EQ(m.uart(app.com_index)->bits_per_second(), c.bits_per_second);
+    EXPECT_EQ(dongle.rejected_control(), 0u);
+  }
 }
 
 TEST_F(Transceiver, WithoutTheControlByteTheLightArrivesAsFramingErrors) {

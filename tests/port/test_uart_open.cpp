@@ -88,10 +88,31 @@ TEST_F(UartOpen, At115200SendsTheSpeedCodeInControlMode) {
   EXPECT_LT(wire.sent[0].time, control_mode_end);
 }
 
+// The speeds between, each from 9600 bit/s: each one's control byte, sent
+// the same way. (From another speed the port first goes back to 9600 bit/s
+// for the control byte: the transceiver test shows that it gets there.)
+TEST_F(UartOpen, TheSpeedsBetweenSendTheirOwnCodes) {
+  struct Case {
+    std::uint8_t divisor;
+    const char* code;
+  };
+  for (const Case c : {Case{DIVISOR_57600, "thr 01"}, Case{DIVISOR_38400, "thr 02"}, Case{DIVISOR_19200, "thr 03"}}) {
+    SCOPED_TRACE(int(c.divisor));
+    uart_open(DIVISOR_9600);
+    uart_close();
+    m.port_trace.clear();
+    EXPECT_EQ(uart_open(c.divisor), 0);
+    EXPECT_EQ(switching_sequence(m.port_trace, COM2_BASE),
+              (std::vector<std::string>{"mcr 01", "delay 10", c.code, "delay 2000", "mcr 03", "mcr 0B"}));
+    EXPECT_EQ(uart().divisor(), c.divisor);
+    uart_close();
+  }
+}
+
 TEST_F(UartOpen, OtherDivisorSwitchesNothing) {
-  EXPECT_EQ(uart_open(6), 0);
+  EXPECT_EQ(uart_open(4), 0);
   EXPECT_EQ(switching_sequence(m.port_trace, COM2_BASE), (std::vector<std::string>{"mcr 0B"}));
-  EXPECT_EQ(uart().divisor(), 6);
+  EXPECT_EQ(uart().divisor(), 4);
 }
 
 TEST_F(UartOpen, ProgramsTheDivisorAfterTheBiosInitialisation) {

@@ -17,6 +17,17 @@
 //   client        as sender, its IAS client uses a free LSAP, and it closes
 //                 the IAS connection before it opens the data connection
 //   strict        all five of slot=random, busy, turnaround=5, lsap, client
+//   speeds=9600[,19200,...]
+//                 the speeds it offers in its SNRM and UA (9600 among them;
+//                 19200, 38400, 57600, 115200); the numbers after speeds=
+//                 are items of their own in the list
+//   lose-ua=N     the first N UAs that answer an SNRM are damaged on their
+//                 way: those the phone sends (the PC's SNRM is taken, the
+//                 phone is connected, but the PC never hears the UA) and
+//                 those it hears (its own SNRM goes unanswered as far as it
+//                 knows)
+//   disconnect=S  the link disconnect time it offers: 3, 8, 12, 16, 20, 25,
+//                 30 or 40 s (with the shorter times, as stations send it)
 //   ber=RATE      bit-error rate of the infrared medium (0 to 1)
 //   seed=N        seed of the phone's draws (slots, LSAPs) and of the noise
 #include <cstdint>
@@ -35,7 +46,15 @@ struct PhoneOptions {
   bool free_client = false;
   std::optional<double> ber;
   std::optional<std::uint32_t> seed;
+  std::uint16_t speeds = 0;    // baud-rate bits offered; 0: 9600 to 115200
+  int lose_ua = 0;
+  int disconnect_s = 0;        // 0: the phone's usual 3 s
 };
+
+// The IrLAP baud-rate bit of a speed the phone may offer (0 for none), and
+// the link disconnect times with their bits.
+std::uint16_t phone_speed_bit(long long bits_per_second);
+std::uint8_t phone_disconnect_bits(int seconds);
 
 // Parses OPTIONS; on failure returns nothing and says why in `error`.
 std::optional<PhoneOptions> parse_phone_options(std::string_view text, std::string& error);

@@ -12,7 +12,8 @@ namespace line {
 
 namespace {
 
-// The canonical parameter set of the PC program's SNRM and UA.
+// The canonical parameter set of the PC program's SNRM and UA (its baud rate
+// cut to the speeds of the PC's line).
 constexpr std::array<std::uint8_t, 21> kExpectedParams{0x01, 0x01, 0x3E, 0x82, 0x01, 0x07, 0x83,
                                                        0x01, 0x01, 0x84, 0x01, 0x01, 0x85, 0x01,
                                                        0xFC, 0x86, 0x01, 0x03, 0x08, 0x01, 0xFF};
@@ -118,9 +119,9 @@ pc::Nanos SimPhone::quiet_gap() const {
   return std::max(turnaround(), IrMedium::byte_time(last_heard_bps_) * 3 / 2);
 }
 
-void SimPhone::send(Bytes body, int bofs, std::function<void()> after) {
+void SimPhone::send(Bytes body, int bofs, std::function<void()> after, bool damaged) {
   if (pending_) event("frame replaced before it was sent: " + phone::describe(pending_->body));
-  pending_ = Pending{std::move(body), bofs, std::move(after)};
+  pending_ = Pending{std::move(body), bofs, std::move(after), damaged};
   ++pending_generation_;
   try_transmit();
 }
@@ -142,7 +143,8 @@ void SimPhone::try_transmit() {
   pending_.reset();
   ++pending_generation_;
   ++frames_in_exchange_;
-  const bool corrupt = std::find(corrupt_.begin(), corrupt_.end(), frames_in_exchange_) != corrupt_.end();
+  const bool corrupt =
+      p.damaged || std::find(corrupt_.begin(), corrupt_.end(), frames_in_exchange_) != corrupt_.end();
   Bytes wire = sir::wrap_frame(p.body, p.bofs, corrupt);
   const pc::Nanos byte_time = IrMedium::byte_time(speed_);
   const pc::Nanos duration = static_cast<pc::Nanos>(wire.size()) * byte_time;
@@ -385,7 +387,7 @@ void SimPhone::clear_faults() {
 
 phone::LinkParams SimPhone::own_params() const {
   phone::LinkParams p;
-  p.baud = 0x3E;        // 9600 to 115200 bit/s
+  p.baud = options_.speeds != 0 ? options_.speeds : 0x3E;  // 9600 to 115200 bit/s
   p.max_turn = 0x01;    // 500 ms
   p.data_size = 0x01;   // 64 bytes
   p.window = 0x01;      // 1 frame
@@ -398,8 +400,20 @@ phone::LinkParams SimPhone::own_params() const {
     case 1: p.min_turn = 0x07; break;
     default: p.min_turn = 0x10; break;
   }
-  p.disconnect = 0x01;  // 3 s
+  // 3 s, or the time of the disconnect option.
+  p.disconnect = options_.disconnect_s != 0 ? phone_disconnect_bits(options_.disconnect_s) : 0x01;
   return p;
+}
+
+int SimPhone::link_retries() const {
+  if (!link_ || timing_.final_timeout <= 0) return timing_.retries;
+  return std::max(timing_.retries, static_cast<int>(link_->disconnect / timing_.final_timeout));
+}
+
+bool SimPhone::take_ua_loss() {
+  if (ua_losses_left_ <= 0) return false;
+  --ua_losses_left_;
+  return true;
 }
 
 std::uint32_t SimPhone::next_draw() {
@@ -416,6 +430,7 @@ bool SimPhone::configure(const std::string& text, std::string& error) {
 
 void SimPhone::configure(const PhoneOptions& o) {
   options_ = o;
+  ua_losses_left_ = o.lose_ua;
   if (o.seed) {
     draw_state_ = *o.seed * 2654435761u + 1u;
     for (std::uint8_t b : model_.address) draw_state_ = draw_state_ * 31 + b;
@@ -439,6 +454,14 @@ void SimPhone::configure(const PhoneOptions& o) {
   if (o.free_lsap) text += lsaps;
   std::snprintf(lsaps, sizeof lsaps, " IAS client LSAP %02X", ias_client_lsap_);
   if (o.free_client) text += lsaps;
+  if (o.speeds) {
+    text += " speeds";
+    for (const long long s : {9600, 19200, 38400, 57600, 115200}) {
+      if (o.speeds & phone_speed_bit(s)) text += " " + std::to_string(s);
+    }
+  }
+  if (o.lose_ua) text += " first " + std::to_string(o.lose_ua) + " UAs lost";
+  if (o.disconnect_s) text += " disconnect " + std::to_string(o.disconnect_s) + " s";
   event(text);
 }
 
@@ -464,7 +487,14 @@ bool SimPhone::check_params(std::span<const std::uint8_t> params, phone::LinkPar
   std::vector<std::string> problems;
   parsed = phone::parse_params(params, problems);
   for (const std::string& p : problems) error("negotiation parameters: " + p);
-  if (!std::equal(params.begin(), params.end(), kExpectedParams.begin(), kExpectedParams.end())) {
+  // The PC offers the speeds of its set that its line can carry: any of
+  // them with 9600 bit/s.
+  std::array<std::uint8_t, kExpectedParams.size()> expected = kExpectedParams;
+  if (params.size() > 2 && params[0] == 0x01 && params[1] == 0x01 && (params[2] & ~kExpectedParams[2]) == 0 &&
+      (params[2] & 0x02)) {
+    expected[2] = params[2];
+  }
+  if (!std::equal(params.begin(), params.end(), expected.begin(), expected.end())) {
     error("negotiation parameters " + phone::hex(params) + " are not the set 01 01 3E 82 01 07 83 01 01 84 01 01 "
           "85 01 FC 86 01 03 08 01 FF");
   }

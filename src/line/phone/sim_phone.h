@@ -173,6 +173,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
     Bytes body;
     int bofs = 1;
     std::function<void()> after;
+    bool damaged = false;  // leaves with a broken FCS
   };
   struct LmpLink {
     bool open = false;
@@ -192,7 +193,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   pc::Nanos turnaround() const;
   // Sends a frame as soon as the medium is quiet and the turnaround has
   // passed; `after` runs when its last byte has left (or would have).
-  void send(Bytes body, int bofs, std::function<void()> after = {});
+  void send(Bytes body, int bofs, std::function<void()> after = {}, bool damaged = false);
   void try_transmit();
   void transmit_next_byte();
   void on_frame(const Bytes& body);
@@ -203,6 +204,11 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   int unconnected_bofs() const { return 11; }
   int connected_bofs() const { return link_ ? 1 + link_->extra_bofs : 1; }
   phone::LinkParams own_params() const;
+  // Polls without an answer (or sendings of one frame) before the link
+  // counts as lost: the link disconnect time in F-timer periods.
+  int link_retries() const;
+  // lose-ua: true (and one fewer left) when this UA to an SNRM is damaged.
+  bool take_ua_loss();
   std::uint32_t next_draw();
   // A byte heard at the phone's own speed: the frame it begins may be lost
   // (media busy, too short a turnaround). True when the byte is to be heard.
@@ -269,6 +275,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   std::uint32_t draw_state_ = 0;
   PhoneOptions options_;
   std::uint8_t ias_client_lsap_ = 0x03;
+  int ua_losses_left_ = 0;
 
   // radio
   bool reception_ = true;

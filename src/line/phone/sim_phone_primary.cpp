@@ -150,6 +150,10 @@ void SimPhone::on_connect_answer(const Bytes& body) {
   }
   if (body[0] & phone::kCommandBit) error("UA/DM with the C/R bit set");
   if (!c.pf) error("UA/DM without the F bit");
+  if (c.u == phone::kUa && take_ua_loss()) {
+    note("the UA was damaged on its way (lose-ua): not heard");
+    return;
+  }
   cancel_timer();
   if (c.u == phone::kDm) {
     last_send_ = SendOutcome::Refused;
@@ -254,9 +258,9 @@ void SimPhone::on_primary_response(const Bytes& body) {
 
 void SimPhone::primary_next() {
   if (state_ != PhoneState::Primary) return;  // the client already ended or closed the link
-  if (retries_ > timing_.retries) {
+  if (retries_ > link_retries()) {
     if (last_send_ == SendOutcome::InProgress) last_send_ = SendOutcome::LinkLost;
-    end_exchange("link lost after " + std::to_string(timing_.retries) + " retries");
+    end_exchange("link lost after " + std::to_string(link_retries()) + " retries");
     return;
   }
   if (rd_received_) {
@@ -285,7 +289,7 @@ void SimPhone::primary_send(Bytes body) {
 
 void SimPhone::on_final_timeout() {
   ++retries_;
-  const int limit = state_ == PhoneState::Connecting ? timing_.connect_retries : timing_.retries;
+  const int limit = state_ == PhoneState::Connecting ? timing_.connect_retries : link_retries();
   note("no answer within the F-timer (" + std::to_string(retries_) + " of " + std::to_string(limit) + ")");
   if (retries_ > limit) {
     switch (state_) {
@@ -344,7 +348,7 @@ void SimPhone::on_close_answer(const Bytes& body) {
   }
   // Anything else (an RR after a lost DISC): the DISC goes again.
   cancel_timer();
-  if (++retries_ > timing_.retries) {
+  if (++retries_ > link_retries()) {
     end_exchange("no UA to the DISC");
     return;
   }

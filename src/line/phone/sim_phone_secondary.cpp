@@ -183,13 +183,18 @@ void SimPhone::on_snrm(const Bytes& body) {
   incoming_.clear();
   state_ = PhoneState::Secondary;
   const phone::LinkParams own = own_params();
-  send(phone::build_ua(connection_, model_.address, peer_, &own), unconnected_bofs(), [this, settings] {
-    demand_active_ = options_.turnaround_ms > 0;
-    link_ = settings;
-    speed_ = settings->bits_per_second;
-    event("connected at " + std::to_string(speed_) + " bit/s with connection address " + hex2(connection_));
-    arm_watchdog();
-  });
+  const bool damaged = take_ua_loss();
+  if (damaged) note("this UA is damaged on its way (lose-ua)");
+  send(
+      phone::build_ua(connection_, model_.address, peer_, &own), unconnected_bofs(),
+      [this, settings] {
+        demand_active_ = options_.turnaround_ms > 0;
+        link_ = settings;
+        speed_ = settings->bits_per_second;
+        event("connected at " + std::to_string(speed_) + " bit/s with connection address " + hex2(connection_));
+        arm_watchdog();
+      },
+      damaged);
 }
 
 // ---- connected ----------------------------------------------------------------
@@ -242,7 +247,7 @@ void SimPhone::on_secondary_command(const Bytes& body) {
       break;
   }
   retries_ = retransmit ? retries_ + 1 : 0;
-  if (retries_ > timing_.retries) {
+  if (retries_ > link_retries()) {
     end_exchange("link lost: the same frame failed " + std::to_string(retries_) + " times");
     return;
   }

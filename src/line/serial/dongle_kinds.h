@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "pc/clock.h"
+#include "pc/serial_device.h"
 
 namespace line {
 
@@ -70,6 +71,12 @@ struct DongleKind {
     return false;
   }
   bool uses_lines() const { return control != Control::SpeedOnly; }
+  // The speeds as pc::speed_bit bits.
+  std::uint8_t speed_bits() const {
+    std::uint8_t bits = 0;
+    for (std::uint32_t s : speeds) bits = static_cast<std::uint8_t>(bits | pc::speed_bit(s));
+    return bits;
+  }
 };
 
 // Every kind, the default (tekram) first.

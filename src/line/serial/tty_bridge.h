@@ -138,6 +138,10 @@ class TtyBridge {
     void line_format(std::uint32_t bits_per_second, std::uint8_t lcr) override;
     void poll() override { bridge_.poll(); }
     bool needs_real_time() const override { return true; }
+    // What the program's transceiver can select and the dongle can run at.
+    std::uint8_t speeds() const override {
+      return static_cast<std::uint8_t>(transceiver.speeds() & bridge_.dongle().speed_bits());
+    }
     // The model hands on what it would send as light.
     void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override;
     pc::SerialPortSide* uart() const { return uart_; }

@@ -153,6 +153,8 @@ void PcapTap::poll() {
 
 bool PcapTap::needs_real_time() const { return inner_ && inner_->needs_real_time(); }
 
+std::uint8_t PcapTap::speeds() const { return inner_ ? inner_->speeds() : pc::kAllSpeeds; }
+
 void PcapTap::deliver(std::uint8_t byte, std::uint32_t bits_per_second) {
   if (!uart_) return;
   // Judged before the UART sees it: a byte at another speed than the UART's

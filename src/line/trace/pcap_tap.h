@@ -89,6 +89,7 @@ class PcapTap : public pc::SerialDevice, public pc::SerialPortSide {
   void line_format(std::uint32_t bits_per_second, std::uint8_t lcr) override;
   void poll() override;
   bool needs_real_time() const override;
+  std::uint8_t speeds() const override;
 
   // pc::SerialPortSide, seen by the device
   void deliver(std::uint8_t byte, std::uint32_t bits_per_second) override;

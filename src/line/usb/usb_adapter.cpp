@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "pc/serial_device.h"
+
 namespace line {
 
 namespace {
@@ -48,17 +50,7 @@ std::uint8_t usb_find_endpoint(const UsbDeviceInfo& info, UsbKind kind, bool in)
   return 0;
 }
 
-std::uint8_t usb_speed_bit(std::uint32_t bits_per_second) {
-  switch (bits_per_second) {
-    case 2400: return 0x01;
-    case 9600: return 0x02;
-    case 19200: return 0x04;
-    case 38400: return 0x08;
-    case 57600: return 0x10;
-    case 115200: return 0x20;
-    default: return 0;
-  }
-}
+std::uint8_t usb_speed_bit(std::uint32_t bits_per_second) { return pc::speed_bit(bits_per_second); }
 
 bool UsbAdapter::control_out(const UsbSetup& setup, std::span<const std::uint8_t> data) {
   if (lost_) return false;

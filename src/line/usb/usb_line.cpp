@@ -83,6 +83,9 @@ class UsbTransceiver : public SirTransceiver {
       : SirTransceiver(machine, medium), bridge_(bridge) {}
   void poll() override;
   bool needs_real_time() const override;
+  // The transceiver's speeds that the adapter has too (9600 bit/s always):
+  // the same cut the bridge makes of the program's offer.
+  std::uint8_t speeds() const override;
   std::size_t room() const { return uart_ ? uart_->receive_room() : 0; }
 
  private:
@@ -108,6 +111,7 @@ class UsbBridge : public IrEndpoint {
     handle_ = backend_.open(info_, failure, error);
     if (!handle_) return false;
     adapter_ = family->make(*handle_, info_);
+    known_speeds_ = adapter_->speeds();
     if (!adapter_->start(error)) {
       failure = adapter_->lost() ? UsbOpenFailure::Gone : UsbOpenFailure::Other;
       error = name_ + ": " + error;
@@ -121,6 +125,8 @@ class UsbBridge : public IrEndpoint {
   void wait_for_it() { lose(); }
 
   void add(UsbTransceiver* t) { transceivers_.push_back(t); }
+  // The adapter's speeds; while it is away, those it had.
+  std::uint8_t speeds() const { return adapter_ ? adapter_->speeds() : known_speeds_; }
   bool real() const { return backend_.real(); }
   const std::string& name() const { return name_; }
   const Line::Notice& notice() const { return notice_; }
@@ -270,6 +276,7 @@ class UsbBridge : public IrEndpoint {
   sir::Deframer sent_reader_;
   std::uint32_t sent_speed_ = 9600;
   std::uint32_t program_speed_ = 9600;
+  std::uint8_t known_speeds_ = pc::kAllSpeeds;
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
@@ -281,6 +288,9 @@ class UsbBridge : public IrEndpoint {
 };
 
 void UsbTransceiver::poll() { bridge_.poll(); }
+std::uint8_t UsbTransceiver::speeds() const {
+  return static_cast<std::uint8_t>(SirTransceiver::speeds() & (bridge_.speeds() | usb_speed_bit(9600)));
+}
 bool UsbTransceiver::needs_real_time() const { return bridge_.real(); }
 
 class UsbLine : public Line {
