@@ -37,6 +37,11 @@ const char* kind_of(mode_t mode) {
   return "not a regular file";
 }
 
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  return bytes % kMiB == 0 && bytes > 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 bool read_image_bytes(const std::string& path, std::vector<std::uint8_t>& out, std::string& error,
@@ -56,7 +61,7 @@ bool read_image_bytes(const std::string& path, std::vector<std::uint8_t>& out, s
     error = path + " is " + kind_of(st.st_mode) + ", not a picture file";
     return false;
   }
-  const auto limit_text = std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+  const std::string limit_text = size_text(max_bytes);
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     error = path + " is larger than " + limit_text + "; pictures up to that size are read";
     return false;
