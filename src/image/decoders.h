@@ -5,8 +5,11 @@
 // besides kMaxSide and kMaxPixels of the decoded picture:
 //
 //   PNG   libpng's simplified reader, any bit depth, colour type and
-//         interlacing; 16-bit samples are reduced to 8. The picture memory is
-//         the result's one byte a pixel (libpng's own rows besides).
+//         interlacing; 16-bit samples are reduced to 8, a gAMA chunk
+//         is honoured (libpng takes sRGB for a 2.2 power there).
+//         The picture memory is the result's one byte a pixel (libpng's own
+//         rows besides; an interlaced file is read pass by pass into it).
+//         An ancillary chunk (text, ICC profile) may hold at most 8 MiB.
 //   JPEG  libjpeg(-turbo): baseline, progressive, arithmetic if the library
 //         has it, greyscale, RGB, YCbCr, CMYK and YCCK (Adobe's inverted CMYK
 //         as well). A declared side of at most kMaxSide; the coefficient

@@ -20,6 +20,8 @@ namespace image {
 
 namespace {
 
+constexpr png_alloc_size_t kPngMaxChunk = 8 * 1024 * 1024;
+
 struct PngJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -75,6 +77,16 @@ bool run_decoder(PngJob& job) {
   png_infop info = job.info;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &job, read_input);
+  // An ancillary chunk is held whole while libpng reads it: a declared
+  // length of gigabytes must not be believed. (The pixels are streamed.)
+  png_set_chunk_malloc_max(png, kPngMaxChunk);
+  png_set_chunk_cache_max(png, 256);
+#ifdef VEK_FUZZ_BUILD
+  // Fuzzing: checksums taken as they come, so mutated files reach the
+  // decoding behind them. A build for use always checks them.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!size_allowed("PNG", w, h, job.message)) return false;

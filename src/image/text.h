@@ -30,7 +30,8 @@
 
 namespace image {
 
-inline constexpr int kMinTextSize = 5;
+// Below 7 pixels letters of outline fonts are no longer letters.
+inline constexpr int kMinTextSize = 7;
 // Longer texts are refused before anything is rendered; none fits anyway.
 inline constexpr std::size_t kMaxTextCharacters = 256;
 inline constexpr const char* kDefaultFont = "Terminus";

@@ -11,7 +11,11 @@
 //   none      each pixel dark when below the threshold (so 0 makes all
 //             light, 255 all but white dark)
 //   floyd     Floyd-Steinberg error diffusion (serpentine rows); the
-//             threshold is the quantiser's split level
+//             threshold is the quantiser's split level. An area's share of
+//             dark pixels follows its darkness most closely when the split
+//             is at half the light (level 188); at other splits the error
+//             first has to build up, so flat areas come out a few percent
+//             lighter or darker near their start
 //   atkinson  Atkinson's diffusion (3/4 of the error passed on, so light and
 //             dark areas keep more contrast); the threshold as for floyd
 //   ordered   an 8x8 Bayer pattern, whose 64 levels are spread evenly over

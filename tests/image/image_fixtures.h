@@ -59,6 +59,7 @@ struct PngSpec {
   int colour_type = PNG_COLOR_TYPE_RGB;  // any of libpng's
   int bit_depth = 8;
   bool interlace = false;
+  double gamma = 0;  // written as gAMA when not 0 (1.0: the samples are linear light)
   // For PNG_COLOR_TYPE_PALETTE: the palette (alpha below 255 goes to tRNS),
   // and each pixel's index.
   std::vector<Rgba> palette = {};
@@ -84,6 +85,7 @@ inline Bytes make_png(const PngSpec& s) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.bit_depth,
                s.colour_type, s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (s.gamma > 0) png_set_gAMA(png, info, s.gamma);
   std::vector<png_color> colours;
   std::vector<png_byte> alphas;
   if (s.colour_type == PNG_COLOR_TYPE_PALETTE) {

@@ -80,6 +80,21 @@ std::vector<Case> png_cases() {
                      [pal, n](int x, int y) { return pal[static_cast<std::size_t>(pattern(x, y, n))]; }});
   }
   {
+    // Samples that are linear light, as the gAMA chunk says; libpng takes
+    // sRGB for a 2.2 power when it converts.
+    PngSpec s{kW, kH, PNG_COLOR_TYPE_GRAY, 8};
+    s.gamma = 1.0;
+    s.pixel = [](int x, int y) {
+      const std::uint8_t g = grey_level(x, y, 8);
+      return Rgba{g, g, g};
+    };
+    cases.push_back({"png grey 8, gAMA 1.0", make_png(s), [](int x, int y) {
+                       const auto level = static_cast<std::uint8_t>(
+                           std::lround(255 * std::pow(grey_level(x, y, 8) / 255.0, 1 / 2.2)));
+                       return Rgba{level, level, level};
+                     }});
+  }
+  {
     PngSpec s{kW, kH, PNG_COLOR_TYPE_RGB_ALPHA, 8, true};
     s.pixel = [](int x, int y) {
       Rgba c = colour(x, y, 16);
@@ -263,6 +278,37 @@ TEST(ImageDecode, GifWithInterlaceTransparencyAndAFrameInsideTheScreen) {
 
 TEST(ImageDecode, BmpOfEveryDepthCompressionAndRowOrder) {
   for (const Case& c : bmp_cases()) expect_decodes_to(c);
+}
+
+// The RLE escapes: a literal stretch (padded to 16 bits), runs (RLE4 runs
+// alternate two indices), end of line, a move that skips pixels (left
+// white) and rows, end of picture.
+TEST(ImageDecode, BmpRleEscapes) {
+  const std::vector<Rgba> pal = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {128, 128, 128}};
+  struct Rle {
+    const char* name;
+    std::uint32_t compression;
+    Bytes data;
+    std::vector<std::string> rows;  // from the top; index digits, '.' white
+  };
+  const Rle cases[] = {
+      {"rle8", 1, {0, 3, 1, 2, 3, 0, 3, 0, 0, 0, 0, 2, 2, 1, 2, 1, 0, 0, 0, 1}, {"..11..", "......", "123000"}},
+      {"rle4", 2, {0, 3, 0x12, 0x30, 3, 0x21, 0, 0, 0, 2, 1, 1, 4, 0x33, 0, 1}, {".3333.", "......", "123212"}},
+  };
+  for (const Rle& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec s{6, 3, static_cast<std::uint16_t>(c.compression == 1 ? 8 : 4), c.compression, 40, pal};
+    s.pixels = c.data;
+    image::Image out;
+    std::string error;
+    ASSERT_TRUE(image::decode_image(make_bmp(s), out, error)) << error;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const char ch = c.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        const Rgba want = ch == '.' ? Rgba{255, 255, 255} : pal[static_cast<std::size_t>(ch - '0')];
+        EXPECT_NEAR(out.at(x, y), grey_of(want), 1.0) << x << "," << y;
+      }
+  }
 }
 
 TEST(ImageDecode, GifGivesItsFirstFrameOnly) {
