@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,10 @@ inline void enter_work_directory(const char* target) {
   (void)done;
 }
 
+// A new file each time: a file cut short and written again (or renamed
+// over) makes some file systems flush it on close, which slows a run tenfold.
 inline void write_input(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::remove(name);
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

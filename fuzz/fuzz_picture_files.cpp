@@ -1,6 +1,7 @@
-// Arbitrary bytes as a PNG, a BMP and a text bitmap for the host's picture
-// files (convert, send, dropped files): decoding never reads or writes out
-// of bounds, and a picture decoded is written and read back unchanged.
+// Arbitrary bytes as a PNG, a BMP and a text bitmap (72x14, and of the size
+// its header gives) for the host's picture files (convert, send, dropped
+// files): decoding never reads or writes out of bounds, and a picture
+// decoded is written and read back unchanged.
 #include <cstdlib>
 #include <vector>
 
@@ -37,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!host::decode_text_bitmap(bytes, header, rows, error)) continue;
     if (!host::decode_text_bitmap(host::ngg_bytes(rows), host::NGG_HEADER_SIZE, back, error) || back != rows)
       std::abort();
+  }
+  // At the size the header gives: exactly the pixels the file holds.
+  for (std::size_t header : {host::NGG_HEADER_SIZE, host::NOL_HEADER_SIZE}) {
+    host::Bitmap bitmap;
+    if (!host::decode_sized_text_bitmap(bytes, header, bitmap, error)) continue;
+    if (bitmap.pixels.size() + header != size) std::abort();
+    host::PictureRows rows{};
+    (void)host::take_picture(bitmap, at, rows, error);
   }
   return 0;
 }

@@ -90,7 +90,7 @@ TEST_F(Commands, ConvertSendAndReceiveAsAUserRunsThem) {
 
   r = run({"send", "p.ngg", "--line", "phone:8810"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.output, "sent group graphic to the simulated Nokia 8810\n");
   r = run({"send", "p.ngg", "--line", "none"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "vekpaint send: Fail, Please try again later.\n");

@@ -8,10 +8,6 @@
 #include "host/cli/cli_transfer.h"
 
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +20,7 @@
 #include "files/bank.h"
 #include "host/cli/cli_args.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/user_files.h"
 #include "host/key_names.h"
 
 namespace host {
@@ -105,6 +102,29 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
   return true;
 }
 
+// The picture the simulated phone beams in a receive: phone.ngg (any case)
+// in the directory vekpaint was started in. False with the reason when
+// there is one that cannot be read; `rows` is then left as it was, as it is
+// when there is none.
+bool read_phone_picture(PictureRows& rows, std::string& error) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(".", ec)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "phone.ngg") continue;
+    const std::string path = entry.path().filename().string();
+    if (!entry.is_regular_file(ec)) {
+      error = "'" + path + "' is not a regular file";
+      return false;
+    }
+    PictureRows own{};
+    if (!read_picture_file(path, own, error)) return false;
+    rows = own;
+    return true;
+  }
+  return true;
+}
+
 // Follows one exchange on the machine's timeline.
 class ExchangeWatch {
  public:
@@ -167,14 +187,18 @@ class ExchangeWatch {
 };
 
 // Runs the program headless in `dir` on `line_desc`; the watch is made and
-// started when the machine stands. Returns false (with the reason) when the
-// run could not be made or the program had to be stopped.
+// started when the machine stands. `where` becomes what is on the line
+// ("the simulated Nokia 6110", "/dev/ttyUSB0 (Tekram IR-210B)"). Returns
+// false (with the reason) when the run could not be made or the program had
+// to be stopped.
 bool run_exchange(const fs::path& dir, const std::string& line_desc, EntryFunction entry,
                   const LineFactory& make_line, const std::function<void(pc::Machine&, line::Line*)>& prepare,
-                  std::string& error) {
+                  std::string& where, std::string& error) {
   // The program's start-up banner stays on its own screen.
-  const auto quiet = [&prepare](pc::Machine& machine, line::Line* line) {
+  const auto quiet = [&prepare, &where, &line_desc](pc::Machine& machine, line::Line* line) {
     machine.config.echo_text_mode = false;
+    const std::string described = line ? line->describe() : std::string();
+    where = described.empty() ? "--line " + line_desc : described.rfind("simulated ", 0) == 0 ? "the " + described : described;
     prepare(machine, line);
   };
   Options options;
@@ -208,6 +232,13 @@ const char* content_name(std::uint16_t kind) {
   }
 }
 
+// "466-92", "262-01": the code as the program shows it.
+std::string network_text(int mcc, int mnc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d-%02d", mcc, mnc);
+  return text;
+}
+
 bool is_text_name(const std::string& path) {
   std::string extension = fs::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -225,10 +256,12 @@ std::string send_usage() {
          "                       operator logo (the O key); default: operator for a\n"
          "                       .nol, else group\n"
          "  --network MCC-MNC    the operator logo's network (default: that of a .nol,\n"
-         "                       else VEK.DAT here, else the program's own)\n"
+         "                       else VEK.DAT here, else the program's own); not for\n"
+         "                       a group graphic\n"
          "  --at X,Y             the 72x14 region of a larger BMP or PNG\n"
          "  --line DEVICE        as for vekpaint (default phone:6110, the simulated phone)\n"
          "\n"
+         "On success it says what went where.\n"
          "Exit status: 0 the phone took it, 1 the exchange failed (the status line's\n"
          "text on stderr), 2 bad command line or FILE.\n";
 }
@@ -238,9 +271,10 @@ std::string receive_usage() {
          "                            [--force]\n"
          "\n"
          "  OUT                  where a group graphic goes: .ngg .nol .bmp .png or a\n"
-         "                       bank slot BANK:A; a business card, calendar note or\n"
-         "                       print job goes to OUT as text when it ends in .txt,\n"
-         "                       else beside it with .txt for its extension\n"
+         "                       bank slot BANK:A (a missing bank is made); a business\n"
+         "                       card, calendar note or print job goes to OUT as text\n"
+         "                       when it ends in .txt, else beside it with .txt for\n"
+         "                       its extension; both are checked before the wait\n"
          "  --timeout S          how long to wait, seconds (default 60)\n"
          "  --line DEVICE        as for vekpaint (default phone:6110, the simulated\n"
          "                       phone, which beams phone.ngg from here or a test\n"
@@ -277,15 +311,17 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
     network = code;
   }
   PictureTarget from;
-  PictureFile picture;
-  if (!parse_picture_target(parsed.positional[0], from, error) || !read_picture(from, at, picture, error))
-    return command_failure("send", error);
+  if (!parse_picture_target(parsed.positional[0], from, error)) return command_failure("send", error);
   bool operator_logo = from.format == PictureFormat::Nol;
   if (const std::string* as = parsed.value("--as")) {
     if (*as != "group" && *as != "operator")
       return command_failure("send", "--as wants group or operator, not '" + *as + "'");
     operator_logo = *as == "operator";
   }
+  if (network && !operator_logo)
+    return command_failure("send", "--network is for an operator logo (a .nol, or --as operator)");
+  PictureFile picture;
+  if (!read_picture(from, at, picture, error)) return command_failure("send", error);
   if (!network && operator_logo) network = picture.code;
 
   RunDirectory dir;
@@ -299,13 +335,17 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
     for (char c : {'L', 'A', operator_logo ? 'O' : 'G'}) keys.push_back(*key_word_for_char(c));
     watch->start(keys);
   };
-  if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, error))
+  std::string where;
+  if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, where, error))
     return command_failure("send", error);
   if (!watch || !watch->ended()) return command_failure("send", "the program ended before the exchange did");
   if (!watch->succeeded()) {
     std::fprintf(stderr, "vekpaint send: %s\n", watch->failure().c_str());
     return EXIT_TRANSFER_FAILED;
   }
+  // The code the program sent: the one asked for, else what VEK.DAT gave it.
+  const std::string what = operator_logo ? "operator logo for network " + network_text(app.mcc, app.mnc) : "group graphic";
+  std::printf("sent %s to %s\n", what.c_str(), where.c_str());
   return EXIT_TRANSFER_DONE;
 }
 
@@ -339,17 +379,17 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   const bool text_out = is_text_name(out_name);
   PictureTarget to;
   if (!text_out && !parse_picture_target(out_name, to, error)) return command_failure("receive", error);
-  std::error_code ec;
-  if (!settings.force && (text_out || to.format != PictureFormat::BankSlot) && fs::exists(out_name, ec))
-    return command_failure("receive", "'" + out_name + "' exists (--force replaces it)");
-  if (!text_out && to.format == PictureFormat::BankSlot) {
-    // The bank must be there, and the slot free unless --force, before the wait.
-    PictureFile old;
-    if (::access(to.path.c_str(), R_OK | W_OK) != 0)
-      return command_failure("receive", "cannot open the bank '" + to.path + "' for writing: " + std::strerror(errno));
-    if (read_picture(to, std::nullopt, old, error) && !settings.force && old.rows != PictureRows{})
-      return command_failure("receive", "slot " + std::string(1, static_cast<char>('A' + to.slot)) + " of '" +
-                                            to.path + "' holds a picture (--force replaces it)");
+  if (settings.network && (text_out || to.format != PictureFormat::Nol))
+    return command_failure("receive", "--network is for a .nol written");
+  // Everything the write can meet is checked before the wait, as the write
+  // will meet it, so a phone is never told that a picture arrived that is
+  // then not written: OUT, and the text file beside it a card, note or print
+  // job goes to.
+  const std::string text_name = text_out ? out_name : fs::path(out_name).replace_extension(".txt").string();
+  if (!text_out && !check_picture_target(to, settings.force, error)) return command_failure("receive", error);
+  if (!check_new_file(text_name, settings.force, error)) {
+    if (!text_out) error += "; a card, note or print job received goes there";
+    return command_failure("receive", error);
   }
 
   // The simulated phone's picture is looked for before the run changes into
@@ -357,13 +397,9 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   PhoneAction action = phone_action;
   if (!action) {
     PictureRows rows = builtin_test_picture();
-    for (const auto& entry_found : fs::directory_iterator(".", ec)) {
-      std::string name = entry_found.path().filename().string();
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      PictureRows own{};
-      std::string why;
-      if (name == "phone.ngg" && read_picture_file(entry_found.path().string(), own, why)) rows = own;
-    }
+    std::string why;
+    if (!read_phone_picture(rows, why))
+      std::fprintf(stderr, "vekpaint receive: %s; the phone sends a test picture\n", why.c_str());
     action = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
   }
 
@@ -377,7 +413,8 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
     if (line::PhoneControl* phone = line ? line->phone() : nullptr)
       machine.scheduler.at(kPhoneSendsAt, [phone, action] { action(*phone); });
   };
-  if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, error))
+  std::string where;
+  if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, where, error))
     return command_failure("receive", error);
   if (!watch || !watch->ended()) return command_failure("receive", "the program ended before the exchange did");
   if (!watch->succeeded()) {
@@ -399,7 +436,7 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
     if (!write_picture(to, picture, settings, error)) return command_failure("receive", error);
     written = out_name;
   } else {
-    written = text_out ? out_name : fs::path(out_name).replace_extension(".txt").string();
+    written = text_name;
     const std::string text = received_text();
     if (!write_new_file(written, std::vector<std::uint8_t>(text.begin(), text.end()), settings.force, error))
       return command_failure("receive", error);

@@ -6,14 +6,13 @@
 
 #include "editor/picture.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/user_files.h"
 
 namespace host {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBmpImportWidth = 320;   // the largest bitmap the program's import takes
-constexpr int kBmpImportHeight = 200;
 constexpr std::size_t kDroppedFileLimit = 16 << 20;
 
 std::string upper(std::string text) {
@@ -86,7 +85,7 @@ std::string take_dropped_file(const fs::path& source, const fs::path& dir) {
   if (target.format == PictureFormat::Png) {
     Bitmap bitmap;
     if (!decode_png(bytes, bitmap, why)) return "not taken: " + shown + ": " + why;
-    if (bitmap.width > kBmpImportWidth || bitmap.height > kBmpImportHeight)
+    if (bitmap.width > BMP_MAX_WIDTH || bitmap.height > BMP_MAX_HEIGHT)
       return "not taken: " + shown + " is " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) +
              ", larger than the 320x200 the BMP import takes";
     bytes = bmp_bytes(bitmap);
@@ -95,8 +94,12 @@ std::string take_dropped_file(const fs::path& source, const fs::path& dir) {
     Bitmap bitmap;
     if (!decode_bmp(bytes, bitmap, why)) return "not taken: " + shown + ": " + why;
   } else {
-    PictureFile picture;
-    if (!read_picture(target, std::nullopt, picture, why)) return "not taken: " + why;
+    // The program reads a text bitmap as 72x14 whatever its header says.
+    SourcePicture picture;
+    if (!read_source_picture(target, picture, why)) return "not taken: " + why;
+    if (picture.bitmap.width != PICTURE_WIDTH || picture.bitmap.height != PICTURE_HEIGHT)
+      return "not taken: " + shown + " is " + std::to_string(picture.bitmap.width) + "x" +
+             std::to_string(picture.bitmap.height) + "; the program reads text bitmaps of 72x14 (vekpaint convert --at X,Y makes one)";
   }
   const std::string name = free_short_name(shown, extension, dir);
   if (name.empty()) return "not taken: no free name for " + shown;

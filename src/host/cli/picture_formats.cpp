@@ -1,9 +1,6 @@
 #include "host/cli/picture_formats.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +9,10 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
-#include "files/bank.h"
 #include "files/bmp_import.h"
+#include "host/cli/bank_file.h"
+#include "host/cli/user_files.h"
 
 namespace host {
 namespace {
@@ -23,6 +20,7 @@ namespace {
 // BMP: the file header (14 bytes), the 40-byte information header, then
 // the colour table of two 4-byte entries (blue, green, red, 0).
 constexpr int kBmpDataOffsetAt = 10;
+constexpr int kBmpInfoSizeAt = 14;
 constexpr int kBmpWidthAt = 18;
 constexpr int kBmpHeightAt = 22;
 constexpr int kBmpTableAt = 14 + 40;
@@ -30,6 +28,15 @@ constexpr int kBmpRowsAt = kBmpTableAt + 8;
 constexpr int kBmpChecked = 34;  // the bytes the import's checks look at
 
 std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// The largest picture file read: larger than any picture a phone takes.
+constexpr std::size_t kPictureFileLimit = 16 << 20;
+
+// Where a text bitmap's header keeps the width and height words: 10 and 8
+// bytes before the pixel characters.
+constexpr std::size_t kTextWidthBack = 10;
+constexpr std::size_t kTextHeightBack = 8;
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -82,45 +89,6 @@ bool write_gray1_png(const std::vector<std::vector<std::uint8_t>>& rows, int wid
   for (const std::vector<std::uint8_t>& row : rows) png_write_row(png, row.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool read_bank_slot(const PictureTarget& from, PictureRows& rows, std::string& error) {
-  std::ifstream in(from.path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the bank '" + from.path + "': " + std::strerror(errno);
-    return false;
-  }
-  // What the bank lacks reads as clear pixels, as in the program.
-  rows.fill(0);
-  in.seekg(static_cast<std::streamoff>(SLOT_SIZE) * from.slot);
-  if (in) in.read(reinterpret_cast<char*>(rows.data()), SLOT_SIZE);
-  return true;
-}
-
-bool write_bank_slot(const PictureTarget& to, const PictureRows& rows, bool force, std::string& error) {
-  const int fd = ::open(to.path.c_str(), O_RDWR);
-  if (fd < 0) {
-    error = "cannot open the bank '" + to.path + "' for writing: " + std::strerror(errno) +
-            (errno == ENOENT ? " (a bank is never created; copy VEK.14)" : "");
-    return false;
-  }
-  const off_t offset = static_cast<off_t>(SLOT_SIZE) * to.slot;
-  PictureRows old{};
-  const ssize_t got = ::pread(fd, old.data(), old.size(), offset);
-  const char letter = static_cast<char>('A' + to.slot);
-  if (got > 0 && !force && std::any_of(old.begin(), old.end(), [](std::uint8_t b) { return b != 0; })) {
-    ::close(fd);
-    error = "slot " + std::string(1, letter) + " of '" + to.path + "' holds a picture (--force replaces it)";
-    return false;
-  }
-  const ssize_t put = ::pwrite(fd, rows.data(), rows.size(), offset);
-  const int saved_errno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (put != static_cast<ssize_t>(rows.size()) || !closed) {
-    error = "cannot write slot " + std::string(1, letter) + " of '" + to.path + "': " + std::strerror(saved_errno);
-    return false;
-  }
   return true;
 }
 
@@ -225,10 +193,27 @@ bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string
     error = trimmed(refusal);
     return false;
   }
+  // The import looks at the low halves of these fields only; read whole,
+  // they must say the same, or the file is not the picture it seems.
+  if (le32(&file[kBmpInfoSizeAt]) != 40) {
+    error = "Not Windows .BMP file";
+    return false;
+  }
+  const auto width = static_cast<std::int32_t>(le32(&file[kBmpWidthAt]));
+  const auto height = static_cast<std::int32_t>(le32(&file[kBmpHeightAt]));
+  if (width < 1 || width > BMP_MAX_WIDTH || height < 1 || height > BMP_MAX_HEIGHT) {
+    error = "its size, " + std::to_string(width) + "x" + std::to_string(height) + ", is out of range (1.." +
+            std::to_string(BMP_MAX_WIDTH) + " by 1.." + std::to_string(BMP_MAX_HEIGHT) + ", bottom row first)";
+    return false;
+  }
+  const std::size_t data = le32(&file[kBmpDataOffsetAt]);
+  if (data != le16(&file[kBmpDataOffsetAt])) {
+    error = "its rows start at byte " + std::to_string(data) + ", beyond the file";
+    return false;
+  }
   Bitmap bitmap;
-  bitmap.width = static_cast<int>(le16(&file[kBmpWidthAt]));
-  bitmap.height = static_cast<int>(le16(&file[kBmpHeightAt]));
-  const std::size_t data = le16(&file[kBmpDataOffsetAt]);
+  bitmap.width = width;
+  bitmap.height = height;
   const std::size_t stride = (static_cast<std::size_t>(bitmap.width) + 31) / 32 * 4;
   // Which index is dark: from the colour table when there is room for one
   // before the rows, else index 1 as the program takes it.
@@ -247,6 +232,43 @@ bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string
       const int bit = (file[row + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
       bitmap.pixels[static_cast<std::size_t>(y * bitmap.width + x)] = index_set[bit] ? 1 : 0;
     }
+  }
+  out = std::move(bitmap);
+  return true;
+}
+
+bool decode_sized_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, Bitmap& out,
+                              std::string& error) {
+  if (header < kTextWidthBack || bytes.size() < header) {
+    error = "too short for a text bitmap (" + std::to_string(bytes.size()) + " bytes, its header has " +
+            std::to_string(header) + ")";
+    return false;
+  }
+  const std::uint32_t width = le16(&bytes[header - kTextWidthBack]);
+  const std::uint32_t height = le16(&bytes[header - kTextHeightBack]);
+  const std::size_t characters = static_cast<std::size_t>(width) * height;
+  const std::size_t follow = bytes.size() - header;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (characters == 0) {
+    error = "its header says " + size + ", a picture without pixels";
+    return false;
+  }
+  if (follow != characters) {
+    error = "its header says " + size + " (" + std::to_string(characters) + " pixel characters), but " +
+            std::to_string(follow) + " follow it";
+    return false;
+  }
+  Bitmap bitmap;
+  bitmap.width = static_cast<int>(width);
+  bitmap.height = static_cast<int>(height);
+  bitmap.pixels.resize(characters);
+  for (std::size_t i = 0; i < characters; ++i) {
+    const std::uint8_t ch = bytes[header + i];
+    if (ch != '0' && ch != '1') {
+      error = "pixel character " + std::to_string(i) + " is neither '0' nor '1'";
+      return false;
+    }
+    bitmap.pixels[i] = ch == '1' ? 1 : 0;
   }
   out = std::move(bitmap);
   return true;
@@ -343,115 +365,26 @@ bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureR
   return true;
 }
 
-bool write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace,
-                    std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  std::error_code ec;
-  if (!replace && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    error = "'" + path + "' exists (--force replaces it)";
-    return false;
-  }
-  if (fs::is_directory(target, ec)) {
-    error = "'" + path + "' is a directory";
-    return false;
-  }
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string temporary = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
-  }
-  const int saved_errno = errno;
-  // mkstemp makes the file for its owner only; a picture is readable as
-  // any new file would be.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ok = ::fchmod(fd, static_cast<mode_t>(0666 & ~mask)) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) {
-    if (replace) {
-      ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    } else {
-      // link() refuses an existing name, so a file that appeared meanwhile
-      // is kept.
-      ok = ::link(temporary.c_str(), path.c_str()) == 0;
-      if (!ok && errno == EEXIST) {
-        ::unlink(temporary.c_str());
-        error = "'" + path + "' exists (--force replaces it)";
-        return false;
-      }
-      if (ok) ::unlink(temporary.c_str());
-    }
-  }
-  if (!ok) {
-    error = "cannot write '" + path + "': " + std::strerror(done < bytes.size() ? saved_errno : errno);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool read_whole_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
-                     std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "'" + path + "' is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  std::vector<std::uint8_t> bytes;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > limit) {
-      error = "'" + path + "' is too large for a picture file";
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = "cannot read '" + path + "'";
-    return false;
-  }
-  out = std::move(bytes);
-  return true;
-}
-
-bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
-                  std::string& error) {
-  const bool bitmap_format = from.format == PictureFormat::Bmp || from.format == PictureFormat::Png;
-  if (at && !bitmap_format) {
-    error = "--at is for a BMP or PNG picture, not '" + from.path + "'";
-    return false;
-  }
-  PictureFile picture;
+bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error) {
+  SourcePicture picture;
   if (from.format == PictureFormat::BankSlot) {
-    if (!read_bank_slot(from, picture.rows, error)) return false;
-    out = picture;
+    PictureRows rows{};
+    if (!read_bank_slot(from.path, from.slot, rows, error)) return false;
+    picture.bitmap = bitmap_from_rows(rows);
+    out = std::move(picture);
     return true;
   }
-  constexpr std::size_t kLimit = 16 << 20;
+  const std::string path = find_name(from.path);
   std::vector<std::uint8_t> bytes;
-  if (!read_whole_file(from.path, kLimit, bytes, error)) return false;
+  if (!read_whole_file(path, kPictureFileLimit, bytes, error)) return false;
   std::string why;
   bool ok = false;
   switch (from.format) {
     case PictureFormat::Ngg:
-      ok = decode_text_bitmap(bytes, NGG_HEADER_SIZE, picture.rows, why);
+      ok = decode_sized_text_bitmap(bytes, NGG_HEADER_SIZE, picture.bitmap, why);
       break;
     case PictureFormat::Nol:
-      ok = decode_text_bitmap(bytes, NOL_HEADER_SIZE, picture.rows, why);
+      ok = decode_sized_text_bitmap(bytes, NOL_HEADER_SIZE, picture.bitmap, why);
       if (ok) {
         // The codes as the program reads them: 16-bit words, taken signed.
         const int mcc = static_cast<std::int16_t>(le16(&bytes[NOL_MCC_OFFSET]));
@@ -466,19 +399,33 @@ bool read_picture(const PictureTarget& from, const std::optional<Point>& at, Pic
       }
       break;
     case PictureFormat::Bmp:
-    case PictureFormat::Png: {
-      Bitmap bitmap;
-      ok = from.format == PictureFormat::Bmp ? decode_bmp(bytes, bitmap, why) : decode_png(bytes, bitmap, why);
-      ok = ok && take_picture(bitmap, at, picture.rows, why);
+      ok = decode_bmp(bytes, picture.bitmap, why);
       break;
-    }
+    case PictureFormat::Png:
+      ok = decode_png(bytes, picture.bitmap, why);
+      break;
     case PictureFormat::BankSlot:
       break;
   }
   if (!ok) {
-    error = "'" + from.path + "': " + why;
+    error = "'" + path + "': " + why;
     return false;
   }
+  out = std::move(picture);
+  return true;
+}
+
+bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
+                  std::string& error) {
+  SourcePicture source;
+  if (!read_source_picture(from, source, error)) return false;
+  PictureFile picture;
+  std::string why;
+  if (!take_picture(source.bitmap, at, picture.rows, why)) {
+    error = "'" + find_name(from.path) + "': " + why;
+    return false;
+  }
+  picture.code = source.code;
   out = picture;
   return true;
 }
@@ -510,9 +457,14 @@ bool encode_picture(PictureFormat format, const PictureFile& picture, const Writ
   return false;
 }
 
+bool check_picture_target(const PictureTarget& to, bool force, std::string& error) {
+  if (to.format == PictureFormat::BankSlot) return check_bank_slot(to.path, to.slot, force, error);
+  return check_new_file(to.path, force, error);
+}
+
 bool write_picture(const PictureTarget& to, const PictureFile& picture, const WriteSettings& settings,
                    std::string& error) {
-  if (to.format == PictureFormat::BankSlot) return write_bank_slot(to, picture.rows, settings.force, error);
+  if (to.format == PictureFormat::BankSlot) return write_bank_slot(to.path, to.slot, picture.rows, settings.force, error);
   std::vector<std::uint8_t> bytes;
   if (!encode_picture(to.format, picture, settings, bytes, error)) return false;
   return write_new_file(to.path, bytes, settings.force, error);

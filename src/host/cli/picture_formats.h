@@ -1,11 +1,15 @@
 #pragma once
 // The picture files vekpaint reads and writes outside the program: the text
 // bitmaps (.NGG, .NOL), one-bit Windows BMP, PNG, and one slot of a picture
-// bank ("VEK.14:A" .. ":R"). The format of a file is chosen by its extension.
+// bank ("VEK.14:A" .. ":R", bank_file.h). The format of a file is chosen by
+// its extension; a file to read is found as the program finds its files
+// (find_name, user_files.h).
 //
-// Reading follows the program: a BMP passes the program's own import checks,
-// a bank slot is read as the program reads it. A BMP or PNG may be of any
-// size; the picture is its top-left 72x14 pixels (a smaller one fills the
+// Reading gives the picture as a bitmap of the file's own size
+// (read_source_picture): a text bitmap of the size its header gives, a BMP
+// that passes the program's own import checks (its size fields read whole),
+// a PNG of any size, a bank slot as the program reads it. The 72x14 picture
+// is then taken from that bitmap: its top left (a smaller one fills the
 // rest with clear pixels), or the 72x14 region at a given point. Dark pixels
 // count as set: in a PNG a dark, opaque pixel, in a BMP the index whose
 // colour in the table is dark (index 1 when the file has no table, as the
@@ -58,11 +62,22 @@ struct Bitmap {
 
 // The largest PNG side read (a bigger PNG is refused before it is decoded).
 inline constexpr int PNG_MAX_SIDE = 4096;
+// The largest BMP the program's import takes.
+inline constexpr int BMP_MAX_WIDTH = 320;
+inline constexpr int BMP_MAX_HEIGHT = 200;
 // The largest --scale of a PNG written.
 inline constexpr int PNG_MAX_SCALE = 32;
 
 bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
+// A BMP the program's import takes, its width and height read as the whole
+// 32-bit fields: 1 .. 320 by 1 .. 200, rows stored bottom row first.
 bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
+// A text bitmap of the size its header gives (`header` NGG_HEADER_SIZE: the
+// width and height words at bytes 6 and 8; NOL_HEADER_SIZE: at 10 and 12),
+// then exactly width x height characters '0' or '1', row after row. A
+// header whose size disagrees with the file's length is refused.
+bool decode_sized_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, Bitmap& out,
+                              std::string& error);
 // The picture as a 72x14 bitmap, and a bitmap as a 1-bit BMP or PNG file;
 // the PNG enlarged `scale` times (1 .. PNG_MAX_SCALE).
 Bitmap bitmap_from_rows(const PictureRows& rows);
@@ -81,14 +96,24 @@ bool parse_point(std::string_view text, Point& out);
 bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureRows& out,
                   std::string& error);
 
+// A picture file as it is: a bitmap of its own size, with the network code
+// a .NOL carries.
+struct SourcePicture {
+  Bitmap bitmap;
+  std::optional<NetworkCode> code;
+};
+
+// Reads a picture file or bank slot whole. False with a message naming the
+// file for anything that cannot be read.
+bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error);
+
 // A picture read from a file, with the network code a .NOL carries.
 struct PictureFile {
   PictureRows rows{};
   std::optional<NetworkCode> code;
 };
 
-// Reads a picture; `at` only for BMP and PNG. False with a message naming
-// the file for anything that cannot be read.
+// Reads the 72x14 picture: read_source_picture, then take_picture with `at`.
 bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
                   std::string& error);
 
@@ -102,22 +127,16 @@ struct WriteSettings {
 bool encode_picture(PictureFormat format, const PictureFile& picture, const WriteSettings& settings,
                     std::vector<std::uint8_t>& out, std::string& error);
 
+// Whether write_picture could write to `to` now, checked as the write will
+// meet it; nothing is written.
+bool check_picture_target(const PictureTarget& to, bool force, std::string& error);
+
 // Writes a picture: a file through a temporary file in its directory and a
-// rename, so there is never a partial file; a bank slot in place, the rest of
-// the bank untouched (the bank must exist, as the program never creates one).
-// An existing file, or a slot that holds a picture, is replaced only with
-// `force`.
+// rename, so there is never a partial file (write_new_file); a bank slot in
+// place, the rest of the bank untouched, or a new bank of 18 empty slots
+// with this one. An existing file, or a slot that holds a picture, is
+// replaced only with `force`.
 bool write_picture(const PictureTarget& to, const PictureFile& picture, const WriteSettings& settings,
                    std::string& error);
-
-// Writes `bytes` as `path`: a temporary file beside it, then a rename, so a
-// reader sees the old file or the new one whole, never a part. Without
-// `replace`, an existing `path` is an error and is never replaced.
-bool write_new_file(const std::string& path, const std::vector<std::uint8_t>& bytes, bool replace,
-                    std::string& error);
-
-// The whole of a small file (at most `limit` bytes; a longer one is an error).
-bool read_whole_file(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out,
-                     std::string& error);
 
 }  // namespace host

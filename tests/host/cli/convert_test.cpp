@@ -3,6 +3,7 @@
 // PNG and BMP; every kind of bad input with its message and no OUT written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "host/cli/cli_convert.h"
 #include "host/cli/picture_formats.h"
 #include "host/host_test_util.h"
+#include "unblocked.h"
 
 namespace host {
 namespace {
@@ -311,7 +313,7 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
       {{file("folder.ngg"), out}, "'" + file("folder.ngg") + "' is a directory"},
       {{file("picture.gif"), out}, "'" + file("picture.gif") + "': not a picture name (.ngg, .nol, .bmp, .png or BANK:A .. BANK:R)"},
       {{g, file("out.jpg")}, "'" + file("out.jpg") + "': not a picture name (.ngg, .nol, .bmp, .png or BANK:A .. BANK:R)"},
-      {{file("short.ngg"), out}, "'" + file("short.ngg") + "': too short for a 72x14 text bitmap (1023 bytes)"},
+      {{file("short.ngg"), out}, "'" + file("short.ngg") + "': its header says 72x14 (1008 pixel characters), but 1007 follow it"},
       {{file("lines.ngg"), out}, "'" + file("lines.ngg") + "': pixel character 72 is neither '0' nor '1'"},
       {{file("far.nol"), out}, "'" + file("far.nol") + "': its network code (MCC 1000, MNC 5) is out of range (0..999, 0..99)"},
       {{file("negative.nol"), out}, "'" + file("negative.nol") + "': its network code (MCC 0, MNC -1) is out of range (0..999, 0..99)"},
@@ -329,7 +331,6 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
       {{file("double.png"), out, "--at", "144,0"}, "'" + file("double.png") + "': --at 144,0 lies outside the 144x28 picture"},
       {{file("double.png"), out, "--at", "-1,0"}, "--at wants X,Y (0 or more), not '-1,0'"},
       {{file("double.png"), out, "--at", "7"}, "--at wants X,Y (0 or more), not '7'"},
-      {{g, out, "--at", "1,1"}, "--at is for a BMP or PNG picture, not '" + g + "'"},
       {{g, out, "--scale", "0"}, "--scale wants 1 .. 32, not '0'"},
       {{g, out, "--scale", "33"}, "--scale wants 1 .. 32, not '33'"},
       {{g, file("out.bmp"), "--scale", "2"}, "--scale is for a PNG written"},
@@ -339,8 +340,8 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
       {{g, out, "--network", "466-1"}, "--network is for a .nol written"},
       {{g, file("exists.png")}, "'" + file("exists.png") + "' exists (--force replaces it)"},
       {{g, file("no/such/dir.png")}, "cannot write '" + file("no/such/dir.png") + "': No such file or directory"},
+      {{g, file("folder.ngg")}, "'" + file("folder.ngg") + "' is a directory"},
       {{g, file("folder.ngg"), "--force"}, "'" + file("folder.ngg") + "' is a directory"},
-      {{g, file("NONE.14") + ":A"}, "cannot open the bank '" + file("NONE.14") + "' for writing: No such file or directory (a bank is never created; copy VEK.14)"},
       {{g, file("FULL.14") + ":B"}, "slot B of '" + file("FULL.14") + "' holds a picture (--force replaces it)"},
       {{file("NONE.14") + ":A", out}, "cannot open the bank '" + file("NONE.14") + "': No such file or directory"},
   };
@@ -385,6 +386,278 @@ TEST_F(Convert, ReplacingLeavesNoTemporaryFileAndAFailedWriteKeepsTheOldFile) {
   std::string error;
   ASSERT_TRUE(png_bytes(bitmap_from_rows(PictureRows{}), 1, png, error));
   EXPECT_EQ(bytes_of(file("old.png")), png);
+}
+
+
+// A text bitmap of any size as other tools write one: "NGG" or "NOL" (with
+// 262-1), version 1, the width and height, one plane, then `pixel(x, y)`.
+template <typename Pixel>
+std::vector<std::uint8_t> text_bitmap(bool nol, int width, int height, Pixel pixel) {
+  std::vector<std::uint8_t> out{'N', nol ? std::uint8_t{'O'} : std::uint8_t{'G'}, nol ? std::uint8_t{'L'} : std::uint8_t{'G'}, 0, 1, 0};
+  auto word = [&out](int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8 & 0xFF));
+  };
+  if (nol) {
+    word(262);
+    word(1);
+  }
+  word(width);
+  word(height);
+  for (int v : {1, 1, 0}) word(v);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) out.push_back(pixel(x, y) ? '1' : '0');
+  return out;
+}
+
+bool pattern(int x, int y) { return (x * 5 + y * 3) % 7 < 3 || x == y; }
+
+// The 72x14 region of the pattern at X,Y of a WIDTHxHEIGHT picture.
+PictureRows pattern_region(int width, int height, int x0, int y0) {
+  PictureRows rows{};
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 72; ++x)
+      if (x0 + x < width && y0 + y < height) set_picture_pixel(rows, x, y, pattern(x0 + x, y0 + y));
+  return rows;
+}
+
+// A text bitmap's size comes from its header: a larger one needs --at as a
+// BMP or PNG does, a smaller one sits at the top left, and a header whose
+// size disagrees with the file's length is refused.
+TEST_F(Convert, TextBitmapsOfOtherSizesAreReadAtTheSizeTheirHeaderGives) {
+  write_bytes(file("big.ngg"), text_bitmap(false, 78, 21, pattern));
+  write_bytes(file("big.nol"), text_bitmap(true, 78, 21, pattern));
+  write_bytes(file("small.ngg"), text_bitmap(false, 60, 10, pattern));
+  struct Good {
+    std::vector<std::string> args;
+    PictureRows want;
+  };
+  const Good good[] = {
+      {{file("big.ngg"), file("out.ngg"), "--at", "6,7", "--force"}, pattern_region(78, 21, 6, 7)},
+      {{file("big.ngg"), file("out.ngg"), "--at", "77,20", "--force"}, pattern_region(78, 21, 77, 20)},
+      {{file("big.nol"), file("out.ngg"), "--at", "0,0", "--force"}, pattern_region(78, 21, 0, 0)},
+      {{file("small.ngg"), file("out.ngg"), "--force"}, pattern_region(60, 10, 0, 0)},
+  };
+  for (const Good& c : good) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " --at " + c.args[3] : std::string()));
+    const Outcome outcome = convert(c.args);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(bytes_of(file("out.ngg")), ngg_bytes(c.want));
+  }
+  // The .nol's network code goes along.
+  ASSERT_EQ(convert({file("big.nol"), file("out.nol"), "--at", "3,2"}).status, 0);
+  EXPECT_EQ(bytes_of(file("out.nol")), nol_bytes(pattern_region(78, 21, 3, 2), 262, 1));
+
+  std::vector<std::uint8_t> trailing = ngg_bytes(pattern_region(72, 14, 0, 0));
+  trailing.push_back('\n');
+  std::vector<std::uint8_t> claims_more = ngg_bytes(pattern_region(72, 14, 0, 0));
+  claims_more[6] = 78;
+  claims_more[8] = 21;
+  std::vector<std::uint8_t> no_size = ngg_bytes(pattern_region(72, 14, 0, 0));
+  no_size[6] = no_size[8] = 0;
+  std::vector<std::uint8_t> nol_short = text_bitmap(true, 78, 21, pattern);
+  nol_short.resize(nol_short.size() - 78);
+  write_bytes(file("trailing.ngg"), trailing);
+  write_bytes(file("claims.ngg"), claims_more);
+  write_bytes(file("nosize.ngg"), no_size);
+  write_bytes(file("short.nol"), nol_short);
+  write_bytes(file("header.ngg"), {'N', 'G', 'G', 0, 1, 0, 72});
+  struct Bad {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {{file("big.ngg"), file("x.ngg")},
+       "'" + file("big.ngg") + "': the picture is 78x21, larger than 72x14 (--at X,Y takes the 72x14 region at X,Y)"},
+      {{file("big.ngg"), file("x.ngg"), "--at", "78,0"}, "'" + file("big.ngg") + "': --at 78,0 lies outside the 78x21 picture"},
+      {{file("trailing.ngg"), file("x.ngg")},
+       "'" + file("trailing.ngg") + "': its header says 72x14 (1008 pixel characters), but 1009 follow it"},
+      {{file("claims.ngg"), file("x.ngg")},
+       "'" + file("claims.ngg") + "': its header says 78x21 (1638 pixel characters), but 1008 follow it"},
+      {{file("nosize.ngg"), file("x.ngg")}, "'" + file("nosize.ngg") + "': its header says 0x0, a picture without pixels"},
+      {{file("short.nol"), file("x.ngg"), "--at", "0,0"},
+       "'" + file("short.nol") + "': its header says 78x21 (1638 pixel characters), but 1560 follow it"},
+      {{file("header.ngg"), file("x.ngg")}, "'" + file("header.ngg") + "': too short for a text bitmap (7 bytes, its header has 16)"},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome outcome = convert(c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.message, "vekpaint convert: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(file("x.ngg")));
+  }
+}
+
+// gammu makes text bitmaps of the size of the BMP it is given.
+TEST_F(Convert, GammusLargerTextBitmapsAreReadWithAt) {
+  if (!have_gammu()) GTEST_SKIP() << "gammu is not installed (tools/install-deps.sh installs it)";
+  struct Size {
+    int width, height, x, y;
+  };
+  for (const Size size : {Size{78, 21, 5, 6}, Size{96, 65, 20, 51}, Size{40, 9, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Bitmap big;
+    big.width = size.width;
+    big.height = size.height;
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) big.pixels.push_back(pattern(x, y) ? 1 : 0);
+    write_bytes(file("big.bmp"), bmp_bytes(big));
+    fs::remove(file("g.ngg"));
+    ASSERT_EQ(std::system(("gammu copybitmap " + quoted(file("big.bmp")) + " " + quoted(file("g.ngg")) + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(fs::file_size(file("g.ngg")), 16u + static_cast<std::uintmax_t>(size.width * size.height));
+    std::vector<std::string> args = {file("g.ngg"), file("out.ngg"), "--force"};
+    if (size.width > 72 || size.height > 14) args.insert(args.end(), {"--at", std::to_string(size.x) + "," + std::to_string(size.y)});
+    const Outcome outcome = convert(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(bytes_of(file("out.ngg")), ngg_bytes(pattern_region(size.width, size.height, size.x, size.y)));
+  }
+}
+
+// The BMP's width, height, header size and row offset are 32-bit fields;
+// read whole, a size the program's import would take by its low half is
+// refused, and so is a bitmap without pixels.
+TEST_F(Convert, BmpFieldsAreReadWhole) {
+  const std::vector<std::uint8_t> bmp = bmp_bytes(bitmap_from_rows(pattern_region(72, 14, 0, 0)));
+  struct Case {
+    const char* name;
+    int at;
+    std::vector<std::uint8_t> value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"h2p31.bmp", 22, {0, 0, 0, 0x80}, "its size, 72x-2147483648, is out of range (1..320 by 1..200, bottom row first)"},
+      {"h0.bmp", 22, {0, 0, 0, 0}, "its size, 72x0, is out of range (1..320 by 1..200, bottom row first)"},
+      {"h65536.bmp", 22, {0, 0, 1, 0}, "its size, 72x65536, is out of range (1..320 by 1..200, bottom row first)"},
+      {"hneg.bmp", 22, {0x0E, 0, 0xFF, 0xFF}, "its size, 72x-65522, is out of range (1..320 by 1..200, bottom row first)"},
+      {"w0.bmp", 18, {0, 0, 0, 0}, "its size, 0x14, is out of range (1..320 by 1..200, bottom row first)"},
+      {"wide.bmp", 18, {72, 0, 1, 0}, "its size, 65608x14, is out of range (1..320 by 1..200, bottom row first)"},
+      {"info.bmp", 14, {40, 0, 1, 0}, "Not Windows .BMP file"},
+      {"offset.bmp", 10, {62, 0, 1, 0}, "its rows start at byte 65598, beyond the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> b = bmp;
+    std::copy(c.value.begin(), c.value.end(), b.begin() + c.at);
+    write_bytes(file(c.name), b);
+    const Outcome outcome = convert({file(c.name), file("out.ngg")});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.message, "vekpaint convert: '" + file(c.name) + "': " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(file("out.ngg")));
+  }
+}
+
+// A bank is a regular file of exactly 2268 bytes: any other file named as a
+// bank is refused, read or written, and stays as it was; a directory, a
+// fifo or a device is refused at once.
+TEST_F(Convert, OnlyABankIsTakenAsABank) {
+  const std::string g = ngg_of(test_pictures()[4].rows, "good.ngg");
+  host_test::write_text(file("notes.dat"), std::string(100, 'n'));
+  host_test::write_text(file("long.dat"), std::string(5000, 'l'));
+  write_bytes(file("short.14"), std::vector<std::uint8_t>(2267));
+  fs::create_directory(file("folder.14"));
+  ASSERT_EQ(::mkfifo(file("pipe.14").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(file("pipe.ngg").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", file("zero.ngg"));
+  fs::create_symlink("/dev/null", file("null.14"));
+  fs::create_symlink(file("gone.14"), file("dangling.14"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string out = file("out.png");
+  const std::string not_bank = " is not a picture bank (";
+  const Case cases[] = {
+      {{g, file("notes.dat") + ":R"}, "'" + file("notes.dat") + "'" + not_bank + "100 bytes; a bank has 2268)"},
+      {{g, file("notes.dat") + ":A", "--force"}, "'" + file("notes.dat") + "'" + not_bank + "100 bytes; a bank has 2268)"},
+      {{g, file("long.dat") + ":R", "--force"}, "'" + file("long.dat") + "'" + not_bank + "5000 bytes; a bank has 2268)"},
+      {{g, file("short.14") + ":A"}, "'" + file("short.14") + "'" + not_bank + "2267 bytes; a bank has 2268)"},
+      {{file("notes.dat") + ":A", out}, "'" + file("notes.dat") + "'" + not_bank + "100 bytes; a bank has 2268)"},
+      {{file("long.dat") + ":B", out}, "'" + file("long.dat") + "'" + not_bank + "5000 bytes; a bank has 2268)"},
+      {{file("folder.14") + ":A", out}, "'" + file("folder.14") + "' is a directory, not a picture bank"},
+      {{g, file("folder.14") + ":A"}, "'" + file("folder.14") + "' is a directory, not a picture bank"},
+      {{file("pipe.14") + ":A", out}, "'" + file("pipe.14") + "' is not a regular file, not a picture bank"},
+      {{g, file("pipe.14") + ":A"}, "'" + file("pipe.14") + "' is not a regular file, not a picture bank"},
+      {{file("null.14") + ":A", out}, "'" + file("null.14") + "' is not a regular file, not a picture bank"},
+      {{g, file("null.14") + ":A", "--force"}, "'" + file("null.14") + "' is not a regular file, not a picture bank"},
+      {{file("dangling.14") + ":A", out}, "the bank '" + file("dangling.14") + "' is a link that leads nowhere"},
+      {{g, file("dangling.14") + ":A"}, "the bank '" + file("dangling.14") + "' is a link that leads nowhere"},
+      {{file("pipe.ngg"), out}, "'" + file("pipe.ngg") + "' is not a regular file"},
+      {{file("zero.ngg"), out}, "'" + file("zero.ngg") + "' is not a regular file"},
+  };
+  const std::vector<std::string> files_before = listing(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ::testing::internal::CaptureStderr();
+    const int status = host_test::unblocked({file("pipe.14"), file("pipe.ngg")}, [&] { return run_convert(c.args); });
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vekpaint convert: " + c.message + "\n");
+    EXPECT_EQ(listing(dir.path()), files_before);
+  }
+  EXPECT_EQ(host_test::read_text(file("notes.dat")), std::string(100, 'n'));
+  EXPECT_EQ(host_test::read_text(file("long.dat")), std::string(5000, 'l'));
+  EXPECT_EQ(bytes_of(file("short.14")), std::vector<std::uint8_t>(2267));
+}
+
+// A bank named that is not there is made: the program's empty bank of 18
+// slots with the picture in its slot. An existing bank is found without
+// regard to case, as the program finds its files; so is a picture file read.
+TEST_F(Convert, AMissingBankIsMadeAndNamesAreFoundWithoutCase) {
+  const PictureRows picture = test_pictures()[4].rows;
+  const std::string start = ngg_of(picture, "p.ngg");
+  ASSERT_EQ(convert({start, file("mybank.14") + ":C"}).status, 0);
+  std::vector<std::uint8_t> want(2268, 0);
+  std::copy(picture.begin(), picture.end(), want.begin() + 2 * 126);
+  EXPECT_EQ(bytes_of(file("mybank.14")), want);
+  // The new bank is an ordinary file, no temporary file is left.
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"mybank.14", "p.ngg"}));
+  EXPECT_NE(fs::status(file("mybank.14")).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  make_bank("VEK.14");
+  std::vector<std::uint8_t> bank = bytes_of(file("VEK.14"));
+  const Outcome full = convert({start, file("vek.14") + ":c"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.message, "vekpaint convert: slot C of '" + file("VEK.14") + "' holds a picture (--force replaces it)\n");
+  ASSERT_EQ(convert({start, file("vek.14") + ":c", "--force"}).status, 0);
+  std::copy(picture.begin(), picture.end(), bank.begin() + 2 * 126);
+  EXPECT_EQ(bytes_of(file("VEK.14")), bank);
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"VEK.14", "mybank.14", "p.ngg"}));
+
+  // Read back under other cases; of two names alike but for case, the first
+  // in byte order.
+  ASSERT_EQ(convert({file("Vek.14") + ":C", file("back.ngg")}).status, 0);
+  EXPECT_EQ(bytes_of(file("back.ngg")), ngg_bytes(picture));
+  ASSERT_EQ(convert({file("P.NGG"), file("again.nol"), "--network", "1-1"}).status, 0);
+  EXPECT_EQ(bytes_of(file("again.nol")), nol_bytes(picture, 1, 1));
+  write_bytes(file("vEK.14"), std::vector<std::uint8_t>(2268, 0));
+  ASSERT_EQ(convert({file("vek.14") + ":C", file("twin.ngg")}).status, 0);
+  EXPECT_EQ(bytes_of(file("twin.ngg")), ngg_bytes(picture));
+}
+
+// OUT may have any name its directory takes, and a directory is never OUT.
+TEST_F(Convert, LongNamesAreWrittenAndADirectoryIsNoOut) {
+  const std::string start = ngg_of(test_pictures()[3].rows, "p.ngg");
+  for (std::size_t length : {247u, 248u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".png";
+    const Outcome outcome = convert({start, file(name)});
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_TRUE(fs::is_regular_file(file(name)));
+    fs::remove(file(name));
+  }
+  const std::string too_long = file(std::string(252, 'n') + ".png");
+  const Outcome refused = convert({start, too_long});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.message, "vekpaint convert: cannot write '" + too_long + "': File name too long\n");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"p.ngg"});
+
+  fs::create_directory(file("shelf.png"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{start, file("shelf.png")},
+                                               std::vector<std::string>{start, file("shelf.png"), "--force"}}) {
+    const Outcome outcome = convert(args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.message, "vekpaint convert: '" + file("shelf.png") + "' is a directory\n");
+  }
+  EXPECT_TRUE(fs::is_empty(file("shelf.png")));
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ TEST(DroppedFile, WhatTheProgramCannotOpenIsRefusedAndNothingWritten) {
   host_test::write_text((from.path() / "bad.ngg").string(), "NGG");
   host_test::write_text((from.path() / "bad.png").string(), "not a png");
   host_test::write_text((from.path() / "bad.bmp").string(), "BMxx");
+  // A text bitmap of another size than 72x14, as other tools make them.
+  std::vector<std::uint8_t> wide{'N', 'G', 'G', 0, 1, 0, 78, 0, 14, 0, 1, 0, 1, 0, 0, 0};
+  wide.resize(16 + 78 * 14, '0');
+  write_bytes(from.path() / "wide.ngg", wide);
   Bitmap huge;
   huge.width = 321;
   huge.height = 10;
@@ -125,7 +129,8 @@ TEST(DroppedFile, WhatTheProgramCannotOpenIsRefusedAndNothingWritten) {
   const Case cases[] = {
       {"a.gif", "not taken: a.gif is no .ngg, .nol, .bmp or .png"},
       {"none.ngg", "not taken: cannot open '" + f + "none.ngg': No such file or directory"},
-      {"bad.ngg", "not taken: '" + f + "bad.ngg': too short for a 72x14 text bitmap (3 bytes)"},
+      {"bad.ngg", "not taken: '" + f + "bad.ngg': too short for a text bitmap (3 bytes, its header has 16)"},
+      {"wide.ngg", "not taken: wide.ngg is 78x14; the program reads text bitmaps of 72x14 (vekpaint convert --at X,Y makes one)"},
       {"bad.png", "not taken: bad.png: not a PNG file (it lacks the PNG signature)"},
       {"bad.bmp", "not taken: bad.bmp: Not Windows .BMP file"},
       {"huge.png", "not taken: huge.png is 321x10, larger than the 320x200 the BMP import takes"},

@@ -2,12 +2,14 @@
 // model: what the phone got or what was written, the exit statuses and the
 // messages of a silent phone and of files that are missing or in the way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
 #include "host/cli/cli_transfer.h"
 #include "host/cli/picture_formats.h"
 #include "host/host_test_util.h"
+#include "unblocked.h"
 #include "line/line_factory.h"
 #include "shell/program.h"
 
@@ -36,6 +38,7 @@ class RecordingLine : public line::Line {
   }
   line::PhoneControl* phone() override { return inner_->phone(); }
   bool needs_real_time() const override { return inner_->needs_real_time(); }
+  std::string describe() const override { return inner_->describe(); }
 
  private:
   std::unique_ptr<line::Line> inner_;
@@ -64,10 +67,13 @@ struct Outcome {
   std::string message;
 };
 
+// What the command said: its errors, then its output.
 Outcome send(const std::vector<std::string>& args, const LineFactory& make_line) {
   ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   const int status = run_send(args, vek_main, make_line);
-  return {status, ::testing::internal::GetCapturedStderr()};
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  return {status, ::testing::internal::GetCapturedStderr() + out};
 }
 
 Outcome receive(const std::vector<std::string>& args, const LineFactory& make_line, const PhoneAction& action = {}) {
@@ -91,20 +97,24 @@ TEST(Send, EveryModelTakesTheGroupGraphicAndTheOperatorLogo) {
       std::vector<std::string> args;
       bool operator_logo;
       int mcc, mnc;
+      std::string said;
     };
     const std::string line = std::string("phone:") + model;
+    const std::string to = std::string(" to the simulated Nokia ") + model + "\n";
     const Case cases[] = {
-        {{"p.ngg", "--line", line}, false, 0, 0},
-        {{"p.nol", "--line", line}, true, 262, 7},  // a .nol goes as a logo with its own code
-        {{"p.ngg", "--as", "operator", "--network", "466-92", "--line", line}, true, 466, 92},
-        {{"p.nol", "--as", "group", "--line", line}, false, 0, 0},
+        {{"p.ngg", "--line", line}, false, 0, 0, "sent group graphic" + to},
+        // a .nol goes as a logo with its own code
+        {{"p.nol", "--line", line}, true, 262, 7, "sent operator logo for network 262-07" + to},
+        {{"p.ngg", "--as", "operator", "--network", "466-92", "--line", line}, true, 466, 92,
+         "sent operator logo for network 466-92" + to},
+        {{"p.nol", "--as", "group", "--line", line}, false, 0, 0, "sent group graphic" + to},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.args[0] + (c.args.size() > 3 ? " " + c.args[1] + " " + c.args[2] : std::string()));
       PhoneRecord record;
       const Outcome outcome = send(c.args, recording(record));
       EXPECT_EQ(outcome.status, EXIT_TRANSFER_DONE) << outcome.message;
-      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(outcome.message, c.said);
       ASSERT_TRUE(record.picture.has_value());
       EXPECT_EQ(record.picture->rows, rows);
       EXPECT_EQ(record.picture->operator_logo, c.operator_logo);
@@ -156,18 +166,36 @@ TEST(Send, SilentPhoneAndMissingFileSaySo) {
     std::vector<std::string> args;
     std::string message;
   };
+  write_bytes("p.nol", nol_bytes(test_rows(1), 1, 1));
+  host_test::write_text("notes.dat", std::string(100, 'n'));
+  std::filesystem::create_directory("folder.14");
+  ASSERT_EQ(::mkfifo("pipe.14", 0644), 0);
+  ASSERT_EQ(::mkfifo("pipe.ngg", 0644), 0);
   const Case cases[] = {
       {{"none.ngg"}, "cannot open 'none.ngg': No such file or directory"},
       {{}, "wants one FILE (vekpaint send --help)"},
       {{"p.ngg", "--as", "logo"}, "--as wants group or operator, not 'logo'"},
       {{"p.ngg", "--network", "1-100"}, "--network wants MCC-MNC (0..999, 0..99), not '1-100'"},
+      {{"p.ngg", "--network", "466-92"}, "--network is for an operator logo (a .nol, or --as operator)"},
+      {{"p.nol", "--as", "group", "--network", "466-92"}, "--network is for an operator logo (a .nol, or --as operator)"},
       {{"p.ngg", "--line", "phone:3310"}, "--line phone:3310: unknown phone model \"3310\" (6110, 6150, 8810, 8210 or 8850)"},
+      {{"folder.14:A"}, "'folder.14' is a directory, not a picture bank"},
+      {{"notes.dat:A"}, "'notes.dat' is not a picture bank (100 bytes; a bank has 2268)"},
+      {{"pipe.14:A"}, "'pipe.14' is not a regular file, not a picture bank"},
+      {{"pipe.ngg"}, "'pipe.ngg' is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Outcome outcome = send(c.args, recording(record));
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
+    PhoneRecord none;
+    const int status = host_test::unblocked({"pipe.14", "pipe.ngg"}, [&] {
+      ::testing::internal::CaptureStderr();
+      const int result = run_send(c.args, vek_main, recording(none));
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(c.message + "\n"), std::string::npos) << said;
+      return result;
+    });
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(none.picture.has_value());
   }
 }
 
@@ -276,14 +304,118 @@ TEST(Receive, SilenceTimeOutAndFilesInTheWay) {
   outcome = receive({"FULL.14:A"}, recording(record));
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.message, "vekpaint receive: slot A of 'FULL.14' holds a picture (--force replaces it)\n");
-  outcome = receive({"NONE.14:A"}, recording(record));
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.message, "vekpaint receive: cannot open the bank 'NONE.14' for writing: No such file or directory\n");
   outcome = receive({"r.gif"}, recording(record));
   EXPECT_EQ(outcome.status, 2);
   outcome = receive({"r.ngg", "--timeout", "0"}, recording(record));
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.message, "vekpaint receive: --timeout wants 1 .. 3000 seconds, not '0'\n");
+}
+
+
+// Whatever the write after the exchange can meet is found before it: the
+// phone never beams, nothing is written, and the command says what is in
+// the way.
+TEST(Receive, EveryCheckThatCanFailIsMadeBeforeTheExchange) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  std::filesystem::create_symlink("gone.ngg", "dl.ngg");
+  std::filesystem::create_symlink("gone.14", "dl.14");
+  std::filesystem::create_directory("folder.14");
+  std::filesystem::create_directory("shelf.ngg");
+  host_test::write_text("notes.dat", std::string(100, 'n'));
+  host_test::write_text("r.txt", "precious");
+  write_bytes("FULL.14", std::vector<std::uint8_t>(18 * 126, 1));
+  ASSERT_EQ(::mkfifo("pipe.14", 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"dl.ngg"}, "'dl.ngg' exists (--force replaces it)"},
+      {{"dl.14:A"}, "the bank 'dl.14' is a link that leads nowhere"},
+      {{"folder.14:A"}, "'folder.14' is a directory, not a picture bank"},
+      {{"folder.14:A", "--force"}, "'folder.14' is a directory, not a picture bank"},
+      {{"notes.dat:A", "--force"}, "'notes.dat' is not a picture bank (100 bytes; a bank has 2268)"},
+      {{"pipe.14:A"}, "'pipe.14' is not a regular file, not a picture bank"},
+      {{"FULL.14:A"}, "slot A of 'FULL.14' holds a picture (--force replaces it)"},
+      {{"shelf.ngg"}, "'shelf.ngg' is a directory"},
+      {{"shelf.ngg", "--force"}, "'shelf.ngg' is a directory"},
+      {{"r.ngg"}, "'r.txt' exists (--force replaces it); a card, note or print job received goes there"},
+      {{"no/such/dir.ngg"}, "cannot write 'no/such/dir.ngg': No such file or directory"},
+      {{"r.ngg", "--network", "262-1"}, "--network is for a .nol written"},
+      {{"card.txt", "--network", "262-1"}, "--network is for a .nol written"},
+  };
+  const std::vector<std::string> before = host_test::listing(".");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+    bool beamed = false;
+    PhoneRecord record;
+    const int status = host_test::unblocked({"pipe.14"}, [&] {
+      const Outcome outcome = receive(c.args, recording(record), [&beamed](line::PhoneControl& phone) {
+        beamed = true;
+        phone.send_group_graphic(test_rows(5));
+      });
+      EXPECT_EQ(outcome.message, "vekpaint receive: " + c.message + "\n");
+      return outcome.status;
+    });
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(beamed);
+    EXPECT_EQ(host_test::listing("."), before);
+  }
+  EXPECT_EQ(host_test::read_text("r.txt"), "precious");
+  EXPECT_EQ(std::filesystem::read_symlink("dl.ngg"), "gone.ngg");
+}
+
+// A bank that is not there is made for the picture received; an existing
+// one is found without regard to case.
+TEST(Receive, IntoABankMadeNewOrFoundWithoutCase) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  const PictureRows rows = test_rows(12);
+  const auto beam = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
+  PhoneRecord record;
+  Outcome outcome = receive({"new.14:r"}, recording(record), beam);
+  ASSERT_EQ(outcome.status, 0) << outcome.message;
+  EXPECT_EQ(outcome.message, "received a group graphic, written to new.14:r\n");
+  std::vector<std::uint8_t> bank(18 * 126, 0);
+  std::copy(rows.begin(), rows.end(), bank.begin() + 17 * 126);
+  EXPECT_EQ(bytes_of("new.14"), bank);
+
+  std::filesystem::rename("new.14", "VEK.14");
+  outcome = receive({"vek.14:a"}, recording(record), beam);
+  ASSERT_EQ(outcome.status, 0) << outcome.message;
+  std::copy(rows.begin(), rows.end(), bank.begin());
+  EXPECT_EQ(bytes_of("VEK.14"), bank);
+  EXPECT_EQ(host_test::listing("."), std::vector<std::string>{"VEK.14"});
+}
+
+// The simulated phone's phone.ngg that cannot be read is named on standard
+// error, and the phone beams its test picture instead.
+TEST(Receive, APhonePictureThatCannotBeReadIsSaid) {
+  host_test::ScratchDir dir;
+  host_test::InDirectory here(dir.path());
+  struct Case {
+    std::function<void()> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[] { host_test::write_text("PHONE.NGG", "garbage"); },
+       "'PHONE.NGG': too short for a 72x14 text bitmap (7 bytes)"},
+      {[] { std::filesystem::create_directory("phone.ngg"); }, "'phone.ngg' is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    c.make();
+    std::filesystem::remove("out.ngg");
+    PhoneRecord record;
+    const Outcome outcome = receive({"out.ngg", "--line", "phone:6110"}, recording(record));
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(outcome.message, "vekpaint receive: " + c.message + "; the phone sends a test picture\n"
+                               "received a group graphic, written to out.ngg\n");
+    EXPECT_EQ(bytes_of("out.ngg"), ngg_bytes(builtin_test_picture()));
+    std::filesystem::remove_all("PHONE.NGG");
+    std::filesystem::remove_all("phone.ngg");
+  }
 }
 
 }  // namespace
