@@ -9,6 +9,7 @@
 
 #include "files_fuzz.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "files/bank.h"
 #include "host/cli/cli_args.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 #include "host/cli/user_files.h"
 #include "host/key_names.h"
 

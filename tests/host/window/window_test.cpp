@@ -35,10 +35,6 @@ using host_test::spawn;
 using host_test::stop;
 using host_test::wait_for_exit;
 
-// libdbus, which SDL talks to, keeps an allocation for the life of the
-// process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace host {
 namespace {
 
