@@ -20,10 +20,12 @@ run_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-de
 # targets, Xvfb and the X utilities for the window tests, Python with PIL for
 # the generators' checks (with the fonts they are made from), DejaVu as a
 # scalable font for the text logo tests, gammu, ImageMagick and tshark as
-# oracles.
+# oracles, and shared-mime-info, xdg-utils and GLib's gio for the file
+# managers' view of the installed types and thumbnailer.
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
                xvfb xauth x11-utils libxtst6 python3 python3-pil gammu imagemagick tshark
-               console-data xfonts-intl-chinese unifont fonts-dejavu-core)
+               console-data xfonts-intl-chinese unifont fonts-dejavu-core
+               shared-mime-info xdg-utils libglib2.0-bin)
 
 case $want in
   run) packages=("${run_packages[@]}") ;;
