@@ -106,7 +106,7 @@ bool fill_run_directory(const RunDirectory& dir, const PictureRows& slot_a, cons
 // The picture the simulated phone beams in a receive: phone.ngg (any case)
 // in the directory vekpaint was started in. False with the reason when
 // there is one that cannot be read; `rows` is then left as it was, as it is
-// when there is none.
+// when there is none (true).
 bool read_phone_picture(PictureRows& rows, std::string& error) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(".", ec)) {
@@ -188,8 +188,9 @@ class ExchangeWatch {
 };
 
 // Runs the program headless in `dir` on `line_desc`; the watch is made and
-// started when the machine stands. `where` becomes what is on the line
-// ("the simulated Nokia 6110", "/dev/ttyUSB0 (Tekram IR-210B)"). Returns
+// started when the machine stands. `where` becomes where the line leads
+// ("to the simulated Nokia 6110", "through /dev/ttyUSB0 (Tekram IR-210B)",
+// "over --line peer:PATH"). Returns
 // false (with the reason) when the run could not be made or the program had
 // to be stopped.
 bool run_exchange(const fs::path& dir, const std::string& line_desc, EntryFunction entry,
@@ -199,7 +200,11 @@ bool run_exchange(const fs::path& dir, const std::string& line_desc, EntryFuncti
   const auto quiet = [&prepare, &where, &line_desc](pc::Machine& machine, line::Line* line) {
     machine.config.echo_text_mode = false;
     const std::string described = line ? line->describe() : std::string();
-    where = described.empty() ? "--line " + line_desc : described.rfind("simulated ", 0) == 0 ? "the " + described : described;
+    if (described.rfind("simulated ", 0) == 0) {
+      where = "to the " + described;
+    } else {
+      where = described.empty() ? "over --line " + line_desc : "through " + described;
+    }
     prepare(machine, line);
   };
   Options options;
@@ -346,7 +351,7 @@ int run_send(const std::vector<std::string>& args, EntryFunction entry, const Li
   }
   // The code the program sent: the one asked for, else what VEK.DAT gave it.
   const std::string what = operator_logo ? "operator logo for network " + network_text(app.mcc, app.mnc) : "group graphic";
-  std::printf("sent %s to %s\n", what.c_str(), where.c_str());
+  std::printf("sent %s %s\n", what.c_str(), where.c_str());
   return EXIT_TRANSFER_DONE;
 }
 
@@ -394,13 +399,13 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   }
 
   // The simulated phone's picture is looked for before the run changes into
-  // its own directory.
+  // its own directory; what is wrong with it is said once the line is known
+  // to have that phone.
   PhoneAction action = phone_action;
+  std::string phone_picture_fault;
   if (!action) {
     PictureRows rows = builtin_test_picture();
-    std::string why;
-    if (!read_phone_picture(rows, why))
-      std::fprintf(stderr, "vekpaint receive: %s; the phone sends a test picture\n", why.c_str());
+    read_phone_picture(rows, phone_picture_fault);
     action = [rows](line::PhoneControl& phone) { phone.send_group_graphic(rows); };
   }
 
@@ -411,8 +416,11 @@ int run_receive(const std::vector<std::string>& args, EntryFunction entry, const
   const auto prepare = [&](pc::Machine& machine, line::Line* line) {
     watch = std::make_unique<ExchangeWatch>(machine, ExchangeWatch::Kind::Receive, seconds * pc::kSecond);
     watch->start({});
-    if (line::PhoneControl* phone = line ? line->phone() : nullptr)
+    if (line::PhoneControl* phone = line ? line->phone() : nullptr) {
+      if (!phone_picture_fault.empty())
+        std::fprintf(stderr, "vekpaint receive: %s; the phone sends a test picture\n", phone_picture_fault.c_str());
       machine.scheduler.at(kPhoneSendsAt, [phone, action] { action(*phone); });
+    }
   };
   std::string where;
   if (!run_exchange(dir.path(), line_desc ? *line_desc : Options{}.line, entry, make_line, prepare, where, error))
