@@ -108,7 +108,7 @@ std::string picture_request_usage() {
          "                       else the sans-serif font)\n"
          "  --text-size N        pixels (default: the largest that fits)\n"
          "\n"
-         "A one-bit picture (a text bitmap, a bank slot, a two-colour BMP or PNG) of at\n"
+         "A one-bit picture (a text bitmap, a bank slot, any picture of two colours) of at\n"
          "most 72x14, or its 72x14 region at --at, is taken pixel for pixel unless\n"
          "--size, --fit, --dither, --threshold or --invert is given; any other picture\n"
          "is fitted into 72x14 and made one bit.\n";
