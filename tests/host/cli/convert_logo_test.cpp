@@ -15,26 +15,20 @@
 #include "image/image_fixtures.h"
 #include "image/picture.h"
 #include "image/text.h"
+#include "convert_run.h"
 
 namespace host {
 namespace {
 
 using host_test::bytes_of;
+using host_test::convert;
+using host_test::Outcome;
 using host_test::listing;
 using host_test::write_bytes;
 using image_test::Rgba;
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string message;
-};
-Outcome convert(const std::vector<std::string>& args) {
-  ::testing::internal::CaptureStderr();
-  const int status = run_convert(args);
-  return {status, ::testing::internal::GetCapturedStderr()};
-}
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text;

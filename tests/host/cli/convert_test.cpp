@@ -13,12 +13,15 @@
 #include "host/cli/picture_formats.h"
 #include "host/cli/picture_logo.h"
 #include "host/host_test_util.h"
+#include "convert_run.h"
 #include "unblocked.h"
 
 namespace host {
 namespace {
 
 using host_test::bytes_of;
+using host_test::convert;
+using host_test::Outcome;
 using host_test::listing;
 using host_test::write_bytes;
 
@@ -71,16 +74,6 @@ std::string pillow_python() {
 
 std::string pictures_script() { return std::string(VEK_SOURCE_DIR) + "/tests/host/cli/pictures.py"; }
 
-// convert with these arguments; its exit status and what it said.
-struct Outcome {
-  int status;
-  std::string message;
-};
-Outcome convert(const std::vector<std::string>& args) {
-  ::testing::internal::CaptureStderr();
-  const int status = run_convert(args);
-  return {status, ::testing::internal::GetCapturedStderr()};
-}
 
 class Convert : public ::testing::Test {
  protected:
