@@ -193,8 +193,9 @@ TEST_F(Installed, FileManagersKnowTheFilesAndDrawTheirThumbnails) {
     const Ran ran = run_command("cd " + shell_word(files.string()) + " && " + program + " " + args);
     ASSERT_EQ(ran.status, 0) << args << "\n" << ran.out;
   };
-  make("convert --text ACME group.ngg");
-  make("convert --text GSM operator.NOL --network 262-1");
+  const std::string bank = shell_word((share / "vekpaint/VEK.14").string());
+  make("convert " + bank + ":A group.ngg");
+  make("convert " + bank + ":B operator.NOL --network 262-1");
   fs::copy_file(files / "group.ngg", files / "caller group");
   fs::copy_file(files / "operator.NOL", files / "logo.bin");
   write_file(files / "notes.ngg", "not a picture, but named as one\n");

@@ -51,7 +51,7 @@ class Show : public ::testing::Test {
   }
   host_test::RunResult run(std::vector<std::string> args, std::vector<std::string> env = {"LC_ALL=C.UTF-8"}) {
     args.insert(args.begin(), std::string(VEK_BINARY_DIR) + "/vekpaint");
-    env.push_back("LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp"));
+    env.push_back("LSAN_OPTIONS=suppressions=" + dir.file("lsan.supp") + ":print_suppressions=0");
     return host_test::run_to_end(args, out.file("output.txt"), dir.path().string(), env);
   }
   host_test::ScratchDir dir, out;
