@@ -38,8 +38,9 @@ bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, PictureRows& row
 bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t header, PictureRows& rows,
                         std::string& error);
 
-// Reads `path`: a PNG of exactly 72x14 (a dark, opaque pixel is set) or a text
-// bitmap. False with a message in `error`.
+// Reads `path`: a PNG of exactly 72x14 (of two colours pixel for pixel, the
+// darker set; of more made one bit as convert makes it, picture_logo.h) or a
+// text bitmap. False with a message in `error`.
 bool read_picture_file(const std::string& path, PictureRows& rows, std::string& error);
 
 // Writes `bytes` to `path` through a temporary file, so an existing file is
