@@ -12,9 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const std::optional<host::Point> at =
       size >= 2 ? std::optional<host::Point>(host::Point{data[0] % 80, data[1] % 20}) : std::nullopt;
+  // A PNG (any of the image library's pictures) of at most two grey levels,
+  // and a BMP the program imports, as one-bit bitmaps.
+  auto decode_two_level = [](const std::vector<std::uint8_t>& file, host::Bitmap& out, std::string& why) {
+    host::SourcePicture source;
+    if (!host::decode_source_picture(file, host::PictureFormat::Png, {}, source, why) || !source.one_bit) return false;
+    if (source.grey.width > 0) return host::two_level_bitmap(source.grey, out);
+    out = source.bitmap;
+    return true;
+  };
   for (int format = 0; format < 2; ++format) {
     host::Bitmap bitmap;
-    const bool ok = format == 0 ? host::decode_png(bytes, bitmap, error) : host::decode_bmp(bytes, bitmap, error);
+    const bool ok = format == 0 ? decode_two_level(bytes, bitmap, error) : host::decode_bmp(bytes, bitmap, error);
     if (!ok) continue;
     if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height))
       std::abort();
@@ -25,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width * bitmap.height > 64000) continue;
     host::Bitmap again;
     std::vector<std::uint8_t> png;
-    if (!host::png_bytes(bitmap, 1, png, error) || !host::decode_png(png, again, error) ||
+    if (!host::png_bytes(bitmap, 1, png, error) || !decode_two_level(png, again, error) ||
         again.pixels != bitmap.pixels)
       std::abort();
     if (bitmap.width <= 320 && bitmap.height <= 200) {

@@ -9,6 +9,7 @@ the layers below it, so the house keeps its floors:
   base                    the program's floor: AppState, status, recorder
   port irda editor files dialogs help   the program's subsystems
   shell                   the main loop and the program's start
+  image                   pictures and text made into logos: only itself
   host                    the front ends, on top of everything
 
 Prints each include that reaches up and exits 1 when there is one."""
@@ -52,6 +53,8 @@ def allowed(layer):
         return {"pc", "base", "program"}
     if layer == "shell":
         return {"pc", "base", "program", "shell"}
+    if layer == "image":
+        return {"image"}
     return None  # host and anything new: not restricted
 
 

@@ -12,15 +12,21 @@ want=${1:-test}
 
 # Building and running: the compiler, CMake, Ninja, and the libraries the
 # program links (SDL2 for the window, libpng for snapshots and PNG files,
-# libusb for USB infrared adapters).
-run_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libusb-1.0-0-dev)
+# libusb for USB infrared adapters, libjpeg, giflib, FreeType and fontconfig
+# for pictures and text made into logos), and Terminus, the default font of
+# text logos.
+run_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libusb-1.0-0-dev
+              libjpeg-dev libgif-dev libfreetype-dev libfontconfig-dev fonts-terminus-otb)
 # The tests and their tools: GoogleTest, Google Benchmark, clang for the fuzz
 # targets, Xvfb and the X utilities for the window tests, Python with PIL for
-# the generators' checks (with the fonts they are made from), gammu,
-# ImageMagick and tshark as oracles, groff to check the manual page.
+# the generators' checks (with the fonts they are made from), DejaVu as a
+# scalable font for the text logo tests, gammu, ImageMagick and tshark as
+# oracles, groff to check the manual page, and shared-mime-info, xdg-utils and GLib's gio for the file
+# managers' view of the installed types and thumbnailer.
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
                xvfb xauth x11-utils libxtst6 python3 python3-pil gammu imagemagick tshark
-               console-data xfonts-intl-chinese unifont groff-base)
+               console-data xfonts-intl-chinese unifont fonts-dejavu-core groff-base
+               shared-mime-info xdg-utils libglib2.0-bin)
 
 case $want in
   run) packages=("${run_packages[@]}") ;;
@@ -31,7 +37,13 @@ esac
 # What the build itself cannot do without, found by looking, not by package.
 build_tools_present() {
   command -v c++ >/dev/null && command -v cmake >/dev/null && command -v ninja >/dev/null &&
-    command -v pkg-config >/dev/null && pkg-config --exists sdl2 libpng libusb-1.0
+    command -v pkg-config >/dev/null && pkg-config --exists sdl2 libpng libusb-1.0 libjpeg freetype2 fontconfig &&
+    gif_library_present
+}
+
+# giflib has no pkg-config file: its header, as the compiler finds it.
+gif_library_present() {
+  echo '#include <gif_lib.h>' | c++ -fsyntax-only -x c++ - 2>/dev/null
 }
 
 # The command that installs the packages from this account: "" where there is
@@ -47,11 +59,11 @@ cannot_install() {
     echo "install-deps: install them with: $install_command" >&2
   else
     echo "install-deps: (Debian and Ubuntu names; elsewhere the packages of the same tools and" \
-         "libraries: a C++20 compiler, CMake 3.25, Ninja, pkg-config, SDL2, libpng and libusb-1.0 with their" \
-         "headers)" >&2
+         "libraries: a C++20 compiler, CMake 3.25, Ninja, pkg-config, SDL2, libpng, libusb-1.0, libjpeg," \
+         "giflib, FreeType and fontconfig with their headers)" >&2
   fi
   if build_tools_present; then
-    echo "install-deps: the compiler, CMake, Ninja, SDL2, libpng and libusb are there; going on" >&2
+    echo "install-deps: the compiler, CMake, Ninja and the libraries are there; going on" >&2
     exit 0
   fi
   exit 1

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/cli_convert.h"
+#include "host/cli/cli_show.h"
 #include "host/cli/cli_transfer.h"
 #include "host/cli/list_ports.h"
 #include "host/man_page.h"
@@ -40,6 +41,7 @@ struct Command {
 };
 const Command kCommands[] = {
     {"convert", [](const std::vector<std::string>& args) { return host::run_convert(args); }, host::convert_usage},
+    {"show", [](const std::vector<std::string>& args) { return host::run_show(args); }, host::show_usage},
     {"send", [](const std::vector<std::string>& args) { return host::run_send(args, vek_main, make_line_with_trace({})); },
      host::send_usage},
     {"receive",

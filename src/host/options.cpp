@@ -164,6 +164,7 @@ std::optional<CommandWord> find_command(int argc, char** argv, std::span<const s
 std::string usage_text() {
   return "usage: vekpaint [options] [ARGUMENT]\n"
          "       vekpaint convert IN OUT [options]   a picture to another file or slot\n"
+         "       vekpaint show IN [options]          draw a picture in the terminal\n"
          "       vekpaint send FILE [options]        beam a picture to the phone\n"
          "       vekpaint receive OUT [options]      take what the phone beams\n"
          "       (vekpaint COMMAND --help tells a command's options)\n"

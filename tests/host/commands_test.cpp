@@ -115,11 +115,13 @@ TEST_F(Commands, HelpAndVersion) {
     const Result help = run({word});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("vekpaint convert IN OUT"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("vekpaint show IN"), std::string::npos) << help.output;
   }
   const struct {
     const char* command;
     const char* usage;
   } commands[] = {{"convert", "usage: vekpaint convert IN OUT"},
+                  {"show", "usage: vekpaint show IN"},
                   {"send", "usage: vekpaint send FILE"},
                   {"receive", "usage: vekpaint receive OUT"}};
   for (const auto& c : commands) {

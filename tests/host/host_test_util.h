@@ -138,10 +138,10 @@ struct RunResult {
 };
 
 // Runs `args` in `cwd` to its end (stopped after a minute), its output and
-// errors into the file `output`.
+// errors into the file `output`, with `extra_env` added to our environment.
 inline RunResult run_to_end(const std::vector<std::string>& args, const std::string& output,
-                            const std::string& cwd) {
-  const pid_t pid = spawn(args, {}, output, cwd);
+                            const std::string& cwd, const std::vector<std::string>& extra_env = {}) {
+  const pid_t pid = spawn(args, extra_env, output, cwd);
   RunResult result;
   const int status = wait_for_exit(pid, std::chrono::milliseconds(60000));
   if (status == -1) {

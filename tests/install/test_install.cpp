@@ -301,7 +301,7 @@ TEST_F(Installed, TheManualPageSaysWhatHelpSaysAndTheReadmeIsThere) {
   EXPECT_EQ(man.out.find(".TH VEKPAINT 1 "), man.out.find('\n') + 1) << man.out.substr(0, 200);
   const std::string text = man_text(man.out);
   std::size_t entries = 0;
-  for (const char* help : {" --help", " convert --help", " send --help", " receive --help"}) {
+  for (const char* help : {" --help", " convert --help", " show --help", " send --help", " receive --help"}) {
     SCOPED_TRACE(help);
     const Ran usage = run_command(binary + help);
     ASSERT_EQ(usage.status, 0) << usage.out;
@@ -318,6 +318,102 @@ TEST_F(Installed, TheManualPageSaysWhatHelpSaysAndTheReadmeIsThere) {
   }
   EXPECT_EQ(read_file(prefix_ / "share/doc/vekpaint/README.md"), read_file(kSource / "README.md"));
   EXPECT_EQ(read_file(prefix_ / "share/doc/vekpaint/LICENSE"), read_file(kSource / "LICENSE"));
+}
+
+// File managers: xdg-mime tells the types of the installed shared-mime-info
+// entry from a file's name and, without one, from its first bytes (the
+// install brought the prefix's MIME database up to date); the thumbnailer's
+// command line, its %i %o %s filled in as a file manager fills them, writes
+// a PNG of the picture at the largest scale that fits the size asked for.
+TEST_F(Installed, FileManagersKnowTheFilesAndDrawTheirThumbnails) {
+  if (run_command("command -v xdg-mime && command -v gio && command -v update-mime-database").status != 0)
+    GTEST_SKIP() << "xdg-mime, gio or update-mime-database is missing (xdg-utils, libglib2.0-bin, "
+                    "shared-mime-info: tools/install-deps.sh)";
+  const fs::path share = prefix_ / "share";
+  ASSERT_TRUE(fs::exists(share / "mime/packages/vekpaint.xml"));
+  ASSERT_TRUE(fs::exists(share / "mime/mime.cache")) << "cmake --install runs update-mime-database";
+  const fs::path files = home_ / "files";
+  fs::create_directories(files);
+  const std::string program = shell_word((prefix_ / "bin/vekpaint").string());
+  auto make = [&](const std::string& args) {
+    const Ran ran = run_command("cd " + shell_word(files.string()) + " && " + program + " " + args);
+    ASSERT_EQ(ran.status, 0) << args << "\n" << ran.out;
+  };
+  const std::string bank = shell_word((share / "vekpaint/VEK.14").string());
+  make("convert " + bank + ":A group.ngg");
+  make("convert " + bank + ":B operator.NOL --network 262-1");
+  fs::copy_file(files / "group.ngg", files / "caller group");
+  fs::copy_file(files / "operator.NOL", files / "logo.bin");
+  write_file(files / "notes.ngg", "not a picture, but named as one\n");
+  write_file(files / "notes.txt", "NGG and NOL, but in words\n");
+  struct Type {
+    const char* name;
+    const char* type;
+  };
+  const Type types[] = {
+      {"group.ngg", "image/x-nokia-ngg"},   {"operator.NOL", "image/x-nokia-nol"}, {"caller group", "image/x-nokia-ngg"},
+      {"logo.bin", "image/x-nokia-nol"},     {"notes.ngg", "image/x-nokia-ngg"},    {"notes.txt", "text/plain"},
+  };
+  // xdg-mime asks gio in a GNOME session, which reads the XDG data dirs.
+  const std::string mime_env = "env XDG_CURRENT_DESKTOP=GNOME XDG_DATA_DIRS=" + shell_word(share.string()) +
+                               " XDG_DATA_HOME=" + shell_word((home_ / "no-data").string()) + " ";
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.name);
+    const Ran ran = run_command(mime_env + "xdg-mime query filetype " + shell_word((files / t.name).string()));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, std::string(t.type) + "\n");
+  }
+
+  const std::string entry = read_file(share / "thumbnailers/vekpaint.thumbnailer");
+  EXPECT_EQ(entry.rfind("[Thumbnailer Entry]\n", 0), 0u);
+  EXPECT_NE(entry.find("\nTryExec=vekpaint\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=image/x-nokia-ngg;image/x-nokia-nol;\n"), std::string::npos);
+  const std::size_t exec_at = entry.find("\nExec=");
+  ASSERT_NE(exec_at, std::string::npos);
+  std::vector<std::string> words;
+  std::string line = entry.substr(exec_at + 6, entry.find('\n', exec_at + 1) - exec_at - 6);
+  for (std::size_t at = 0; at <= line.size();) {
+    const std::size_t space = std::min(line.find(' ', at), line.size());
+    if (space > at) words.push_back(line.substr(at, space - at));
+    at = space + 1;
+  }
+  struct Thumbnail {
+    const char* input;
+    int size, width, height;
+  };
+  const Thumbnail thumbnails[] = {
+      {"group.ngg", 128, 72, 14}, {"group.ngg", 256, 216, 42}, {"caller group", 256, 216, 42}, {"operator.NOL", 512, 504, 98}};
+  for (const Thumbnail& t : thumbnails) {
+    SCOPED_TRACE(std::string(t.input) + " " + std::to_string(t.size));
+    // A temporary output name without .png, as file managers give, made
+    // before the thumbnailer runs as some of them do.
+    const fs::path output = home_ / "thumbnail-XXXXXX";
+    write_file(output, "");
+    std::string command = "cd / && env PATH=" + shell_word((prefix_ / "bin").string()) + ":\"$PATH\"";
+    for (const std::string& word : words) {
+      const std::string filled = word == "%i"   ? (files / t.input).string()
+                                 : word == "%o" ? output.string()
+                                 : word == "%s" ? std::to_string(t.size)
+                                                : word;
+      command += " " + shell_word(filled);
+    }
+    const Ran ran = run_command(command);
+    ASSERT_EQ(ran.status, 0) << command << "\n" << ran.out;
+    const std::string png = read_file(output);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    auto big_endian = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+      return v;
+    };
+    EXPECT_EQ(big_endian(16), static_cast<std::uint32_t>(t.width));
+    EXPECT_EQ(big_endian(20), static_cast<std::uint32_t>(t.height));
+    // The picture itself, as convert draws it at that scale.
+    make("convert " + shell_word(t.input) + " want.png --force --scale " + std::to_string(t.width / 72));
+    EXPECT_EQ(png, read_file(files / "want.png"));
+    fs::remove(output);
+  }
 }
 
 // The names of an ELF file's sections ("" entries when it is no 64-bit

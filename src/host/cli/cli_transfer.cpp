@@ -21,6 +21,7 @@
 #include "host/cli/cli_args.h"
 #include "host/cli/data_dir_files.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 #include "host/cli/user_files.h"
 #include "host/key_names.h"
 #include "host/stop_signals.h"

@@ -6,6 +6,8 @@
 
 #include "editor/picture.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
+#include "image/image.h"
 #include "host/cli/user_files.h"
 #include "pc/host_files.h"
 
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kDroppedFileLimit = 16 << 20;
+constexpr std::size_t kDroppedFileLimit = image::kMaxFileBytes;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -94,37 +96,50 @@ std::string take_dropped_file(const fs::path& source, const fs::path& dir) {
   const std::string shown = source.filename().string();
   PictureTarget target;
   std::string error;
-  if (!parse_picture_target(source.string(), target, error) || target.format == PictureFormat::BankSlot)
-    return "not taken: " + shown + " is no .ngg, .nol, .bmp or .png";
+  if (!parse_source_target(source.string(), target, error)) return "not taken: " + error;
+  // A file is dropped, never a bank slot, whatever its name.
+  if (target.format == PictureFormat::BankSlot) target = {PictureFormat::Unknown, source.string()};
   std::vector<std::uint8_t> bytes;
   if (!read_whole_file(source.string(), kDroppedFileLimit, bytes, error)) return "not taken: " + error;
 
-  // Checked as the program will read it, so what is copied can be opened.
+  const ReadSettings defaults;
+  SourcePicture picture;
   std::string why;
-  std::string extension = upper(source.extension().string());
-  if (target.format == PictureFormat::Png) {
+  if (!decode_source_picture(bytes, target.format, decode_hint(defaults), picture, why))
+    return "not taken: " + shown + ": " + why;
+  const bool nol = picture.code.has_value();
+  std::string extension = nol ? ".NOL" : ".NGG";
+  std::string made;
+  // What the program opens as it is is copied: a text bitmap of 72x14 (it
+  // reads text bitmaps as 72x14 whatever their header says), a BMP its
+  // import takes. A two-colour PNG or BMP of at most 320x200 becomes a BMP
+  // the import takes, the whole picture kept for the program's picker.
+  const int width = picture.grey.width > 0 ? picture.grey.source_width : picture.bitmap.width;
+  const int height = picture.grey.width > 0 ? picture.grey.source_height : picture.bitmap.height;
+  const image::ImageFormat decoded = image::image_format(bytes);
+  const bool program_reads = (picture.kind == SourceKind::TextBitmap && width == PICTURE_WIDTH &&
+                              height == PICTURE_HEIGHT) ||
+                             picture.kind == SourceKind::ImportedBmp;
+  if (picture.kind == SourceKind::ImportedBmp) {
+    extension = ".BMP";
+  } else if (picture.kind == SourceKind::Decoded && picture.one_bit && width <= BMP_MAX_WIDTH &&
+             height <= BMP_MAX_HEIGHT && (decoded == image::ImageFormat::Png || decoded == image::ImageFormat::Bmp)) {
     Bitmap bitmap;
-    if (!decode_png(bytes, bitmap, why)) return "not taken: " + shown + ": " + why;
-    if (bitmap.width > BMP_MAX_WIDTH || bitmap.height > BMP_MAX_HEIGHT)
-      return "not taken: " + shown + " is " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) +
-             ", larger than the 320x200 the BMP import takes";
+    two_level_bitmap(picture.grey, bitmap);
     bytes = bmp_bytes(bitmap);
     extension = ".BMP";
-  } else if (target.format == PictureFormat::Bmp) {
-    Bitmap bitmap;
-    if (!decode_bmp(bytes, bitmap, why)) return "not taken: " + shown + ": " + why;
-  } else {
-    // The program reads a text bitmap as 72x14 whatever its header says.
-    SourcePicture picture;
-    if (!read_source_picture(target, picture, why)) return "not taken: " + why;
-    if (picture.bitmap.width != PICTURE_WIDTH || picture.bitmap.height != PICTURE_HEIGHT)
-      return "not taken: " + shown + " is " + std::to_string(picture.bitmap.width) + "x" +
-             std::to_string(picture.bitmap.height) + "; the program reads text bitmaps of 72x14 (vekpaint convert --at X,Y makes one)";
+  } else if (!program_reads) {
+    // Anything else the program cannot open: the 72x14 picture convert
+    // makes of it by default.
+    PictureRows rows{};
+    if (!make_picture(picture, defaults, rows, why)) return "not taken: " + shown + ": " + why;
+    bytes = nol ? nol_bytes(rows, picture.code->mcc, picture.code->mnc) : ngg_bytes(rows);
+    made = ", made 72x14 from its " + std::to_string(width) + "x" + std::to_string(height) + " picture";
   }
   const std::string name = free_short_name(shown, extension, dir);
   if (name.empty()) return "not taken: no free name for " + shown;
   if (!write_new_file((dir / name).string(), bytes, false, error)) return "not taken: " + error;
-  return shown + " is now " + name + " in the data directory, ready for FILE";
+  return shown + " is now " + name + " in the data directory" + made + ", ready for FILE";
 }
 
 }  // namespace host

@@ -19,10 +19,13 @@ std::string export_picture(const PictureRows& rows, const std::filesystem::path&
 // The same for the picture the program holds now.
 std::string export_current_picture(const std::filesystem::path& dir);
 
-// Copies the file at `source` (.ngg, .nol, .bmp or .png) into `dir` under a
-// free 8.3 name made from its own; a PNG becomes a two-colour BMP of its
-// size, which the program's BMP import takes (at most 320x200). Returns the
-// note for the title.
+// Takes the file at `source` into `dir` under a free 8.3 name made from its
+// own: a text bitmap of 72x14 and a BMP the program's import takes are
+// copied; a two-colour PNG or BMP of at most 320x200 becomes a BMP the import
+// takes; any other picture read (larger, colour, grey, JPEG, GIF, a text
+// bitmap of another size) becomes the 72x14 NGG (a .NOL: NOL, its network
+// code kept) that `vekpaint convert` makes of it by default (picture_logo.h).
+// Returns the note for the title.
 std::string take_dropped_file(const std::filesystem::path& source, const std::filesystem::path& dir);
 
 // What the simulated phone beams when it was given no picture: phone.ngg of

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 #include "host/cli/user_files.h"
 #include "pc/host_files.h"
 
@@ -26,18 +27,18 @@ void append_word(std::vector<std::uint8_t>& out, int value) {
 
 bool read_png(const std::string& path, const std::vector<std::uint8_t>& bytes, PictureRows& rows,
               std::string& error) {
-  Bitmap bitmap;
+  SourcePicture picture;
   std::string why;
-  if (!decode_png(bytes, bitmap, why)) {
+  if (!decode_source_picture(bytes, PictureFormat::Png, {}, picture, why)) {
     error = "cannot read PNG '" + path + "': " + why;
     return false;
   }
-  if (bitmap.width != PICTURE_WIDTH || bitmap.height != PICTURE_HEIGHT) {
-    error = "'" + path + "' is " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) +
+  if (picture.grey.width != PICTURE_WIDTH || picture.grey.height != PICTURE_HEIGHT) {
+    error = "'" + path + "' is " + std::to_string(picture.grey.width) + "x" + std::to_string(picture.grey.height) +
             ", not 72x14";
     return false;
   }
-  return take_picture(bitmap, std::nullopt, rows, error);
+  return make_picture(picture, {}, rows, error);
 }
 
 }  // namespace

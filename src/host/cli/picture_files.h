@@ -43,6 +43,11 @@ bool decode_text_bitmap(const std::vector<std::uint8_t>& bytes, std::size_t head
 // leaves room for a PNG with a colour profile or other chunks.
 inline constexpr std::size_t PHONE_PICTURE_LIMIT = 256 * 1024;
 
+// Reads `path`: a PNG of exactly 72x14 (of two colours pixel for pixel, the
+// darker set; of more made one bit as convert makes it, picture_logo.h) or a
+// text bitmap. False with a message in `error`.
+bool read_picture_file(const std::string& path, PictureRows& rows, std::string& error);
+
 // Reads `path`: a PNG of exactly 72x14 (a dark, opaque pixel is set) or a text
 // bitmap, a regular file of at most PHONE_PICTURE_LIMIT bytes (a fifo or a
 // device is refused, never waited on). False with a message in `error`.

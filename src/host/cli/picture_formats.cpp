@@ -13,6 +13,7 @@
 #include "files/bmp_import.h"
 #include "host/cli/bank_file.h"
 #include "host/cli/user_files.h"
+#include "image/image.h"
 
 namespace host {
 namespace {
@@ -30,8 +31,8 @@ constexpr int kBmpChecked = 34;  // the bytes the import's checks look at
 std::uint32_t le16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
-// The largest picture file read: larger than any picture a phone takes.
-constexpr std::size_t kPictureFileLimit = 16 << 20;
+// The largest picture file read, as the image library reads them.
+constexpr std::size_t kPictureFileLimit = image::kMaxFileBytes;
 
 // Where a text bitmap's header keeps the width and height words: 10 and 8
 // bytes before the pixel characters.
@@ -125,6 +126,23 @@ bool parse_picture_target(const std::string& text, PictureTarget& out, std::stri
   return true;
 }
 
+bool parse_source_target(const std::string& text, PictureTarget& out, std::string& error) {
+  if (text.empty()) {
+    error = "an empty name names no picture";
+    return false;
+  }
+  std::string ignored;
+  if (parse_picture_target(text, out, ignored)) return true;
+  const std::string extension = lower(std::filesystem::path(text).extension().string());
+  PictureTarget target;
+  target.path = text;
+  target.format = extension == ".jpg" || extension == ".jpeg" ? PictureFormat::Jpeg
+                  : extension == ".gif"                        ? PictureFormat::Gif
+                                                               : PictureFormat::Unknown;
+  out = target;
+  return true;
+}
+
 bool network_code_in_range(int mcc, int mnc) { return mcc >= 0 && mcc <= 999 && mnc >= 0 && mnc <= 99; }
 
 bool parse_network_code(std::string_view text, NetworkCode& out) {
@@ -144,42 +162,6 @@ bool parse_point(std::string_view text, Point& out) {
   if (!parse_int(text.substr(0, comma), p.x) || !parse_int(text.substr(comma + 1), p.y)) return false;
   if (p.x < 0 || p.y < 0) return false;
   out = p;
-  return true;
-}
-
-bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    error = "not a PNG file (it lacks the PNG signature)";
-    return false;
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    error = std::string("not a readable PNG (") + image.message + ")";
-    return false;
-  }
-  if (image.width > PNG_MAX_SIDE || image.height > PNG_MAX_SIDE) {
-    error = "a PNG of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-            " is too large (at most " + std::to_string(PNG_MAX_SIDE) + " a side)";
-    png_image_free(&image);
-    return false;
-  }
-  image.format = PNG_FORMAT_GA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    error = std::string("not a readable PNG (") + image.message + ")";
-    png_image_free(&image);
-    return false;
-  }
-  Bitmap bitmap;
-  bitmap.width = static_cast<int>(image.width);
-  bitmap.height = static_cast<int>(image.height);
-  bitmap.pixels.resize(pixels.size() / 2);
-  // Dark and opaque is set; a transparent pixel shows the white background.
-  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
-    bitmap.pixels[i] = pixels[2 * i] < 128 && pixels[2 * i + 1] >= 128 ? 1 : 0;
-  out = std::move(bitmap);
   return true;
 }
 
@@ -365,12 +347,127 @@ bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureR
   return true;
 }
 
-bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error) {
+namespace {
+
+// The level below which a picture of at most two grey levels is set: the
+// lighter of two (so the darker is set), 128 for a picture of one level;
+// -1 for a picture of more levels.
+int set_below_level(const image::Image& picture) {
+  int levels[2] = {-1, -1};
+  for (std::uint8_t level : picture.grey) {
+    if (level == levels[0] || level == levels[1]) continue;
+    if (levels[1] >= 0) return -1;
+    levels[levels[0] < 0 ? 0 : 1] = level;
+  }
+  return levels[1] < 0 ? 128 : std::max(levels[0], levels[1]);
+}
+
+}  // namespace
+
+bool two_level_bitmap(const image::Image& picture, Bitmap& out) {
+  const int set_below = set_below_level(picture);
+  if (set_below < 0) return false;
+  Bitmap bitmap;
+  bitmap.width = picture.width;
+  bitmap.height = picture.height;
+  bitmap.pixels.resize(picture.grey.size());
+  for (std::size_t i = 0; i < picture.grey.size(); ++i) bitmap.pixels[i] = picture.grey[i] < set_below ? 1 : 0;
+  out = std::move(bitmap);
+  return true;
+}
+
+image::Image grey_of(const Bitmap& bitmap) {
+  image::Image picture;
+  picture.width = picture.source_width = bitmap.width;
+  picture.height = picture.source_height = bitmap.height;
+  picture.grey.resize(bitmap.pixels.size());
+  for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) picture.grey[i] = bitmap.pixels[i] != 0 ? 0 : 255;
+  return picture;
+}
+
+namespace {
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool decode_text_source(const std::vector<std::uint8_t>& bytes, bool nol, SourcePicture& out, std::string& error) {
   SourcePicture picture;
+  if (!decode_sized_text_bitmap(bytes, nol ? NOL_HEADER_SIZE : NGG_HEADER_SIZE, picture.bitmap, error)) return false;
+  if (nol) {
+    // The codes as the program reads them: 16-bit words, taken signed.
+    const int mcc = static_cast<std::int16_t>(le16(&bytes[NOL_MCC_OFFSET]));
+    const int mnc = static_cast<std::int16_t>(le16(&bytes[NOL_MNC_OFFSET]));
+    if (!network_code_in_range(mcc, mnc)) {
+      error = "its network code (MCC " + std::to_string(mcc) + ", MNC " + std::to_string(mnc) +
+              ") is out of range (0..999, 0..99)";
+      return false;
+    }
+    picture.code = NetworkCode{mcc, mnc};
+  }
+  picture.kind = SourceKind::TextBitmap;
+  picture.one_bit = true;
+  out = std::move(picture);
+  return true;
+}
+
+// Only a picture decoded at its own size can be taken pixel for pixel.
+bool at_most_two_levels(const image::Image& picture) {
+  return picture.width == picture.source_width && picture.height == picture.source_height &&
+         set_below_level(picture) >= 0;
+}
+
+}  // namespace
+
+bool decode_source_picture(const std::vector<std::uint8_t>& bytes, PictureFormat format,
+                           const image::DecodeHint& hint, SourcePicture& out, std::string& error) {
+  switch (format) {
+    case PictureFormat::Ngg:
+    case PictureFormat::Nol:
+      return decode_text_source(bytes, format == PictureFormat::Nol, out, error);
+    case PictureFormat::BankSlot:
+      error = "a bank slot is no file of its own";
+      return false;
+    case PictureFormat::Unknown:
+      // The header other tools write: "NGG" or "NOL", a zero, version 1.
+      if (starts_with(bytes, std::string_view("NGG\0", 4))) return decode_text_source(bytes, false, out, error);
+      if (starts_with(bytes, std::string_view("NOL\0", 4))) return decode_text_source(bytes, true, out, error);
+      break;
+    case PictureFormat::Bmp:
+    case PictureFormat::Png:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Gif:
+      break;
+  }
+  SourcePicture picture;
+  std::string ignored;
+  // A BMP the program imports is read as the program reads it.
+  if (starts_with(bytes, "BM") && decode_bmp(bytes, picture.bitmap, ignored)) {
+    picture.kind = SourceKind::ImportedBmp;
+    picture.one_bit = true;
+    out = std::move(picture);
+    return true;
+  }
+  if (format == PictureFormat::Unknown && image::image_format(bytes) == image::ImageFormat::Unknown) {
+    error = bytes.empty() ? "the file is empty"
+                          : "neither its name nor its first bytes tell a picture (.ngg, .nol, .bmp, .png, .jpg, .gif)";
+    return false;
+  }
+  if (!image::decode_image(bytes, picture.grey, error, hint)) return false;
+  picture.one_bit = at_most_two_levels(picture.grey);
+  out = std::move(picture);
+  return true;
+}
+
+bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error,
+                         const image::DecodeHint& hint) {
   if (from.format == PictureFormat::BankSlot) {
     PictureRows rows{};
     if (!read_bank_slot(from.path, from.slot, rows, error)) return false;
+    SourcePicture picture;
+    picture.kind = SourceKind::BankSlot;
     picture.bitmap = bitmap_from_rows(rows);
+    picture.one_bit = true;
     out = std::move(picture);
     return true;
   }
@@ -378,55 +475,10 @@ bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::str
   std::vector<std::uint8_t> bytes;
   if (!read_whole_file(path, kPictureFileLimit, bytes, error)) return false;
   std::string why;
-  bool ok = false;
-  switch (from.format) {
-    case PictureFormat::Ngg:
-      ok = decode_sized_text_bitmap(bytes, NGG_HEADER_SIZE, picture.bitmap, why);
-      break;
-    case PictureFormat::Nol:
-      ok = decode_sized_text_bitmap(bytes, NOL_HEADER_SIZE, picture.bitmap, why);
-      if (ok) {
-        // The codes as the program reads them: 16-bit words, taken signed.
-        const int mcc = static_cast<std::int16_t>(le16(&bytes[NOL_MCC_OFFSET]));
-        const int mnc = static_cast<std::int16_t>(le16(&bytes[NOL_MNC_OFFSET]));
-        if (!network_code_in_range(mcc, mnc)) {
-          why = "its network code (MCC " + std::to_string(mcc) + ", MNC " + std::to_string(mnc) +
-                ") is out of range (0..999, 0..99)";
-          ok = false;
-        } else {
-          picture.code = NetworkCode{mcc, mnc};
-        }
-      }
-      break;
-    case PictureFormat::Bmp:
-      ok = decode_bmp(bytes, picture.bitmap, why);
-      break;
-    case PictureFormat::Png:
-      ok = decode_png(bytes, picture.bitmap, why);
-      break;
-    case PictureFormat::BankSlot:
-      break;
-  }
-  if (!ok) {
+  if (!decode_source_picture(bytes, from.format, hint, out, why)) {
     error = "'" + path + "': " + why;
     return false;
   }
-  out = std::move(picture);
-  return true;
-}
-
-bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
-                  std::string& error) {
-  SourcePicture source;
-  if (!read_source_picture(from, source, error)) return false;
-  PictureFile picture;
-  std::string why;
-  if (!take_picture(source.bitmap, at, picture.rows, why)) {
-    error = "'" + find_name(from.path) + "': " + why;
-    return false;
-  }
-  picture.code = source.code;
-  out = picture;
   return true;
 }
 
@@ -451,9 +503,13 @@ bool encode_picture(PictureFormat format, const PictureFile& picture, const Writ
     case PictureFormat::Png:
       return png_bytes(bitmap_from_rows(picture.rows), settings.scale, out, error);
     case PictureFormat::BankSlot:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Gif:
+    case PictureFormat::Unknown:
       break;
   }
-  error = "a bank slot has no file bytes of its own";
+  error = format == PictureFormat::BankSlot ? "a bank slot has no file bytes of its own"
+                                            : "pictures are written as .ngg, .nol, .bmp or .png";
   return false;
 }
 

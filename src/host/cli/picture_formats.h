@@ -1,19 +1,21 @@
 #pragma once
 // The picture files vekpaint reads and writes outside the program: the text
-// bitmaps (.NGG, .NOL), one-bit Windows BMP, PNG, and one slot of a picture
-// bank ("VEK.14:A" .. ":R", bank_file.h). The format of a file is chosen by
-// its extension; a file to read is found as the program finds its files
-// (find_name, user_files.h).
+// bitmaps (.NGG, .NOL), Windows BMP, PNG, JPEG and GIF (read only), and one
+// slot of a picture bank ("VEK.14:A" .. ":R", bank_file.h). A file to write
+// has its format by its extension; a file to read is found as the program
+// finds its files (find_name, user_files.h), a .ngg or .nol read as a text
+// bitmap and any other by its first bytes.
 //
-// Reading gives the picture as a bitmap of the file's own size
-// (read_source_picture): a text bitmap of the size its header gives, a BMP
-// that passes the program's own import checks (its size fields read whole),
-// a PNG of any size, a bank slot as the program reads it. The 72x14 picture
-// is then taken from that bitmap: its top left (a smaller one fills the
-// rest with clear pixels), or the 72x14 region at a given point. Dark pixels
-// count as set: in a PNG a dark, opaque pixel, in a BMP the index whose
-// colour in the table is dark (index 1 when the file has no table, as the
-// program takes it).
+// Reading gives the picture as it is in the file (read_source_picture): a
+// text bitmap of the size its header gives, a bank slot as the program reads
+// it, a BMP that passes the program's own import checks (its size fields read
+// whole) as its one-bit pixels (the index whose colour in the table is dark
+// is set; index 1 when the file has no table, as the program takes it), and
+// any other picture as the image library decodes it (image.h: PNG, JPEG, GIF
+// and BMP of any size, depth and colour, as grey levels, alpha over white).
+// A decoded picture of at most two grey levels counts as one bit a pixel as
+// well: the darker level set, a picture of one level set when it is dark
+// (below 128). How the 72x14 picture is made from it is picture_logo.h.
 //
 // Writing: NGG and NOL byte for byte as other tools write them (picture_files.h),
 // a 1-bit BMP whose colour table makes index 0 white and index 1 black (a set
@@ -26,10 +28,13 @@
 #include <vector>
 
 #include "host/cli/picture_files.h"
+#include "image/image.h"
 
 namespace host {
 
-enum class PictureFormat { Ngg, Nol, Bmp, Png, BankSlot };
+// Jpeg, Gif and Unknown (a name that does not tell: the first bytes do) are
+// read only.
+enum class PictureFormat { Ngg, Nol, Bmp, Png, BankSlot, Jpeg, Gif, Unknown };
 
 // Where a picture is read from or written to.
 struct PictureTarget {
@@ -39,8 +44,13 @@ struct PictureTarget {
 };
 
 // "PATH.ngg", "PATH.NOL", "x.bmp", "x.png" (any case) or "BANK:A" .. "BANK:R"
-// (a bank of any name). False with a message for anything else.
+// (a bank of any name): a picture to write. False with a message for
+// anything else.
 bool parse_picture_target(const std::string& text, PictureTarget& out, std::string& error);
+// A picture to read: the same, and "x.jpg", "x.jpeg", "x.gif"; any other
+// name is a file of the format its first bytes tell (Unknown). False only
+// for an empty name.
+bool parse_source_target(const std::string& text, PictureTarget& out, std::string& error);
 
 struct NetworkCode {
   int mcc = 0;  // 0 .. 999
@@ -60,15 +70,12 @@ struct Bitmap {
   }
 };
 
-// The largest PNG side read (a bigger PNG is refused before it is decoded).
-inline constexpr int PNG_MAX_SIDE = 4096;
 // The largest BMP the program's import takes.
 inline constexpr int BMP_MAX_WIDTH = 320;
 inline constexpr int BMP_MAX_HEIGHT = 200;
 // The largest --scale of a PNG written.
 inline constexpr int PNG_MAX_SCALE = 32;
 
-bool decode_png(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
 // A BMP the program's import takes, its width and height read as the whole
 // 32-bit fields: 1 .. 320 by 1 .. 200, rows stored bottom row first.
 bool decode_bmp(const std::vector<std::uint8_t>& bytes, Bitmap& out, std::string& error);
@@ -90,32 +97,47 @@ struct Point {
 // "X,Y" with both at least 0.
 bool parse_point(std::string_view text, Point& out);
 
+// A picture of at most two grey levels as one bit a pixel: the darker level
+// set, one level set when it is below 128. False for more levels.
+bool two_level_bitmap(const image::Image& picture, Bitmap& out);
+// A one-bit bitmap as grey levels (set black, clear white).
+image::Image grey_of(const Bitmap& bitmap);
+
 // The picture taken from a bitmap: its top left when `at` is empty (then the
 // bitmap may be at most 72x14), else the 72x14 region whose top-left pixel is
 // `at` (inside the bitmap; what lies beyond its edges counts as clear).
 bool take_picture(const Bitmap& bitmap, const std::optional<Point>& at, PictureRows& out,
                   std::string& error);
 
-// A picture file as it is: a bitmap of its own size, with the network code
-// a .NOL carries.
+// A picture file as it is, with the network code a .NOL carries: a text
+// bitmap, a bank slot or a BMP the program imports as `bitmap`; a picture the
+// image library decoded as `grey` (Decoded). `one_bit` for all but a decoded
+// picture of more than two grey levels (two_level_bitmap makes its bitmap).
+enum class SourceKind { TextBitmap, BankSlot, ImportedBmp, Decoded };
 struct SourcePicture {
+  SourceKind kind = SourceKind::Decoded;
   Bitmap bitmap;
+  bool one_bit = false;
+  image::Image grey;
   std::optional<NetworkCode> code;
 };
 
+// The picture in a file's bytes; `format` as parse_source_target gives it
+// (not a bank slot). `hint` may let a JPEG be decoded reduced (then there is
+// only `grey`). False with the reason (not naming the file).
+bool decode_source_picture(const std::vector<std::uint8_t>& bytes, PictureFormat format,
+                           const image::DecodeHint& hint, SourcePicture& out, std::string& error);
+
 // Reads a picture file or bank slot whole. False with a message naming the
 // file for anything that cannot be read.
-bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error);
+bool read_source_picture(const PictureTarget& from, SourcePicture& out, std::string& error,
+                         const image::DecodeHint& hint = {});
 
 // A picture read from a file, with the network code a .NOL carries.
 struct PictureFile {
   PictureRows rows{};
   std::optional<NetworkCode> code;
 };
-
-// Reads the 72x14 picture: read_source_picture, then take_picture with `at`.
-bool read_picture(const PictureTarget& from, const std::optional<Point>& at, PictureFile& out,
-                  std::string& error);
 
 struct WriteSettings {
   int scale = 1;                     // PNG only

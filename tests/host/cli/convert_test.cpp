@@ -11,13 +11,17 @@
 
 #include "host/cli/cli_convert.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 #include "host/host_test_util.h"
+#include "convert_run.h"
 #include "unblocked.h"
 
 namespace host {
 namespace {
 
 using host_test::bytes_of;
+using host_test::convert;
+using host_test::Outcome;
 using host_test::listing;
 using host_test::write_bytes;
 
@@ -70,16 +74,6 @@ std::string pillow_python() {
 
 std::string pictures_script() { return std::string(VEK_SOURCE_DIR) + "/tests/host/cli/pictures.py"; }
 
-// convert with these arguments; its exit status and what it said.
-struct Outcome {
-  int status;
-  std::string message;
-};
-Outcome convert(const std::vector<std::string>& args) {
-  ::testing::internal::CaptureStderr();
-  const int status = run_convert(args);
-  return {status, ::testing::internal::GetCapturedStderr()};
-}
 
 class Convert : public ::testing::Test {
  protected:
@@ -282,7 +276,6 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
   write_bytes(file("colours.bmp"), bmp_with(28, {4, 0}));
   write_bytes(file("packed.bmp"), bmp_with(30, {1}));
   write_bytes(file("topdown.bmp"), bmp_with(22, {0xF2, 0xFF}));
-  write_bytes(file("cut.bmp"), std::vector<std::uint8_t>(bmp.begin(), bmp.end() - 1));
   write_bytes(file("tiny.bmp"), {'B', 'M'});
   std::vector<std::uint8_t> png;
   std::string error;
@@ -292,6 +285,7 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
   write_bytes(file("text.png"), {'h', 'e', 'l', 'l', 'o'});
   host_test::write_text(file("exists.png"), "precious");
   host_test::write_text(file("picture.gif"), "GIF89a");
+  host_test::write_text(file("unnamed"), "some notes");
   fs::create_directory(file("folder.ngg"));
   make_bank("FULL.14");
   write_bytes(file("RO.14"), std::vector<std::uint8_t>(18 * 126));
@@ -311,23 +305,24 @@ TEST_F(Convert, BadInputsSayWhatIsWrongAndWriteNothing) {
       {{g, out, "--at", "1,2", "--at", "3,4"}, "option --at is given twice"},
       {{file("none.ngg"), out}, "cannot open '" + file("none.ngg") + "': No such file or directory"},
       {{file("folder.ngg"), out}, "'" + file("folder.ngg") + "' is a directory"},
-      {{file("picture.gif"), out}, "'" + file("picture.gif") + "': not a picture name (.ngg, .nol, .bmp, .png or BANK:A .. BANK:R)"},
+      {{file("picture.gif"), out}, "'" + file("picture.gif") + "': the GIF file cannot be read: No screen descriptor detected"},
+      {{file("unnamed"), out}, "'" + file("unnamed") + "': neither its name nor its first bytes tell a picture (.ngg, .nol, .bmp, .png, .jpg, .gif)"},
       {{g, file("out.jpg")}, "'" + file("out.jpg") + "': not a picture name (.ngg, .nol, .bmp, .png or BANK:A .. BANK:R)"},
       {{file("short.ngg"), out}, "'" + file("short.ngg") + "': its header says 72x14 (1008 pixel characters), but 1007 follow it"},
       {{file("lines.ngg"), out}, "'" + file("lines.ngg") + "': pixel character 72 is neither '0' nor '1'"},
       {{file("far.nol"), out}, "'" + file("far.nol") + "': its network code (MCC 1000, MNC 5) is out of range (0..999, 0..99)"},
       {{file("negative.nol"), out}, "'" + file("negative.nol") + "': its network code (MCC 0, MNC -1) is out of range (0..999, 0..99)"},
-      {{file("notbm.bmp"), out}, "'" + file("notbm.bmp") + "': Not .BMP file"},
-      {{file("os2.bmp"), out}, "'" + file("os2.bmp") + "': Not Windows .BMP file"},
-      {{file("wide.bmp"), out}, "'" + file("wide.bmp") + "': Image size out of range (320x200)"},
-      {{file("colours.bmp"), out}, "'" + file("colours.bmp") + "': Only 2 colors .BMP files can be import"},
-      {{file("packed.bmp"), out}, "'" + file("packed.bmp") + "': Can not import compressed file"},
-      {{file("topdown.bmp"), out}, "'" + file("topdown.bmp") + "': Bad .BMP file, can not import"},
-      {{file("cut.bmp"), out}, "'" + file("cut.bmp") + "': Bad .BMP file, can not import"},
-      {{file("tiny.bmp"), out}, "'" + file("tiny.bmp") + "': Not Windows .BMP file"},
-      {{file("cut.png"), out}, "'" + file("cut.png") + "': not a readable PNG (read beyond end of data)"},
-      {{file("text.png"), out}, "'" + file("text.png") + "': not a PNG file (it lacks the PNG signature)"},
-      {{file("double.png"), out}, "'" + file("double.png") + "': the picture is 144x28, larger than 72x14 (--at X,Y takes the 72x14 region at X,Y)"},
+      // A BMP the program's import refuses is read by the image library,
+      // whose messages these are.
+      {{file("notbm.bmp"), out}, "'" + file("notbm.bmp") + "': not a picture file that is read here (PNG, JPEG, GIF or BMP)"},
+      {{file("os2.bmp"), out}, "'" + file("os2.bmp") + "': the BMP file gives a height of 0"},
+      {{file("wide.bmp"), out}, "'" + file("wide.bmp") + "': the BMP file is shorter than its picture (321x14 pixels need 675 bytes, the file has 230)"},
+      {{file("colours.bmp"), out}, "'" + file("colours.bmp") + "': the BMP file is shorter than its picture (72x14 pixels need 566 bytes, the file has 230)"},
+      {{file("packed.bmp"), out}, "'" + file("packed.bmp") + "': the BMP file is RLE8 compressed with 1 bits a pixel"},
+      {{file("topdown.bmp"), out}, "'" + file("topdown.bmp") + "': the BMP picture is 72x65522 pixels; at most 16384 pixels a side and 67108864 pixels in all are read"},
+      {{file("tiny.bmp"), out}, "'" + file("tiny.bmp") + "': the BMP file ends early or is no BMP file"},
+      {{file("cut.png"), out}, "'" + file("cut.png") + "': the PNG file ends early"},
+      {{file("text.png"), out}, "'" + file("text.png") + "': not a picture file that is read here (PNG, JPEG, GIF or BMP)"},
       {{file("double.png"), out, "--at", "144,0"}, "'" + file("double.png") + "': --at 144,0 lies outside the 144x28 picture"},
       {{file("double.png"), out, "--at", "-1,0"}, "--at wants X,Y (0 or more), not '-1,0'"},
       {{file("double.png"), out, "--at", "7"}, "--at wants X,Y (0 or more), not '7'"},
@@ -421,9 +416,10 @@ PictureRows pattern_region(int width, int height, int x0, int y0) {
   return rows;
 }
 
-// A text bitmap's size comes from its header: a larger one needs --at as a
-// BMP or PNG does, a smaller one sits at the top left, and a header whose
-// size disagrees with the file's length is refused.
+// A text bitmap's size comes from its header: the region of a larger one is
+// taken at --at as a BMP's or PNG's is (without --at it is fitted, below), a
+// smaller one sits at the top left, and a header whose size disagrees with
+// the file's length is refused.
 TEST_F(Convert, TextBitmapsOfOtherSizesAreReadAtTheSizeTheirHeaderGives) {
   write_bytes(file("big.ngg"), text_bitmap(false, 78, 21, pattern));
   write_bytes(file("big.nol"), text_bitmap(true, 78, 21, pattern));
@@ -467,8 +463,6 @@ TEST_F(Convert, TextBitmapsOfOtherSizesAreReadAtTheSizeTheirHeaderGives) {
     std::string message;
   };
   const Bad bad[] = {
-      {{file("big.ngg"), file("x.ngg")},
-       "'" + file("big.ngg") + "': the picture is 78x21, larger than 72x14 (--at X,Y takes the 72x14 region at X,Y)"},
       {{file("big.ngg"), file("x.ngg"), "--at", "78,0"}, "'" + file("big.ngg") + "': --at 78,0 lies outside the 78x21 picture"},
       {{file("trailing.ngg"), file("x.ngg")},
        "'" + file("trailing.ngg") + "': its header says 72x14 (1008 pixel characters), but 1009 follow it"},
@@ -515,33 +509,46 @@ TEST_F(Convert, GammusLargerTextBitmapsAreReadWithAt) {
 
 // The BMP's width, height, header size and row offset are 32-bit fields;
 // read whole, a size the program's import would take by its low half is
-// refused, and so is a bitmap without pixels.
+// not taken as the import would take it (decode_bmp, the window's drop uses
+// it too), and so is a bitmap without pixels. Such a file then goes to the
+// image library, which reads the fields whole as well and refuses it.
 TEST_F(Convert, BmpFieldsAreReadWhole) {
   const std::vector<std::uint8_t> bmp = bmp_bytes(bitmap_from_rows(pattern_region(72, 14, 0, 0)));
+  const std::string too_large = " pixels; at most 16384 pixels a side and 67108864 pixels in all are read";
   struct Case {
     const char* name;
     int at;
     std::vector<std::uint8_t> value;
-    std::string message;
+    std::string import_message, convert_message;
   };
   const Case cases[] = {
-      {"h2p31.bmp", 22, {0, 0, 0, 0x80}, "its size, 72x-2147483648, is out of range (1..320 by 1..200, bottom row first)"},
-      {"h0.bmp", 22, {0, 0, 0, 0}, "its size, 72x0, is out of range (1..320 by 1..200, bottom row first)"},
-      {"h65536.bmp", 22, {0, 0, 1, 0}, "its size, 72x65536, is out of range (1..320 by 1..200, bottom row first)"},
-      {"hneg.bmp", 22, {0x0E, 0, 0xFF, 0xFF}, "its size, 72x-65522, is out of range (1..320 by 1..200, bottom row first)"},
-      {"w0.bmp", 18, {0, 0, 0, 0}, "its size, 0x14, is out of range (1..320 by 1..200, bottom row first)"},
-      {"wide.bmp", 18, {72, 0, 1, 0}, "its size, 65608x14, is out of range (1..320 by 1..200, bottom row first)"},
-      {"info.bmp", 14, {40, 0, 1, 0}, "Not Windows .BMP file"},
-      {"offset.bmp", 10, {62, 0, 1, 0}, "its rows start at byte 65598, beyond the file"},
+      {"h2p31.bmp", 22, {0, 0, 0, 0x80}, "its size, 72x-2147483648, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP picture is 72x2147483648" + too_large},
+      {"h0.bmp", 22, {0, 0, 0, 0}, "its size, 72x0, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP file gives a height of 0"},
+      {"h65536.bmp", 22, {0, 0, 1, 0}, "its size, 72x65536, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP picture is 72x65536" + too_large},
+      {"hneg.bmp", 22, {0x0E, 0, 0xFF, 0xFF}, "its size, 72x-65522, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP picture is 72x65522" + too_large},
+      {"w0.bmp", 18, {0, 0, 0, 0}, "its size, 0x14, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP file gives a width of 0"},
+      {"wide.bmp", 18, {72, 0, 1, 0}, "its size, 65608x14, is out of range (1..320 by 1..200, bottom row first)",
+       "the BMP picture is 65608x14" + too_large},
+      {"info.bmp", 14, {40, 0, 1, 0}, "Not Windows .BMP file", "the BMP file has a header of 65576 bytes, which is not read"},
+      {"offset.bmp", 10, {62, 0, 1, 0}, "its rows start at byte 65598, beyond the file", "the BMP file ends before its pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> b = bmp;
     std::copy(c.value.begin(), c.value.end(), b.begin() + c.at);
+    Bitmap ignored;
+    std::string error;
+    EXPECT_FALSE(decode_bmp(b, ignored, error));
+    EXPECT_EQ(error, c.import_message);
     write_bytes(file(c.name), b);
     const Outcome outcome = convert({file(c.name), file("out.ngg")});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.message, "vekpaint convert: '" + file(c.name) + "': " + c.message + "\n");
+    EXPECT_EQ(outcome.message, "vekpaint convert: '" + file(c.name) + "': " + c.convert_message + "\n");
     EXPECT_FALSE(fs::exists(file("out.ngg")));
   }
 }

@@ -11,6 +11,7 @@
 
 #include "host/cli/cli_transfer.h"
 #include "host/cli/picture_formats.h"
+#include "host/cli/picture_logo.h"
 #include "host/host_test_util.h"
 #include "unblocked.h"
 #include "line/line_factory.h"

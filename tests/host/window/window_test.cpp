@@ -29,6 +29,7 @@
 #include "editor/screen.h"
 #include "host/cli/picture_files.h"
 #include "host/host_test_util.h"
+#include "image/image_fixtures.h"
 #include "shell/main_loop.h"
 #include "shell/sandbox.h"
 #include "xvfb_display.h"
@@ -36,10 +37,6 @@
 using host_test::spawn;
 using host_test::stop;
 using host_test::wait_for_exit;
-
-// libdbus, which SDL talks to, keeps an allocation for the life of the
-// process; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace host {
 namespace {
@@ -1319,8 +1316,8 @@ TEST_F(XvfbDisplay, VekpaintTitleNamesThePortAndThePhone) {
   EXPECT_TRUE(seen) << shown << host_test::read_text(output);
 }
 
-// Ctrl+E and a dropped file work in the data directory and say so in the
-// title; the program's keyboard never sees them.
+// Ctrl+E and a dropped file (copied, or a photo made 72x14) work in the data
+// directory and say so in the title; the program's keyboard never sees them.
 TEST_F(XvfbDisplay, CtrlEWritesThePictureAndADroppedFileIsCopiedIn) {
   host_test::ScratchDir dir, from;
   host_test::InDirectory here(dir.path());
@@ -1355,6 +1352,19 @@ TEST_F(XvfbDisplay, CtrlEWritesThePictureAndADroppedFileIsCopiedIn) {
   window->pump();
   EXPECT_EQ(title(), "Vekpaint — Dropped Logo.ngg is now DROPPEDL.NGG in the data directory, ready for FILE");
   EXPECT_EQ(host_test::read_text("DROPPEDL.NGG"), host_test::read_text(from.file("Dropped Logo.ngg")));
+
+  // A photo the program cannot open becomes a 72x14 NGG, and the title says so.
+  host_test::write_bytes(from.file("photo.jpg"), image_test::make_jpeg({.width = 200, .height = 100, .pixel = [](int x, int) {
+                                                  const auto v = static_cast<std::uint8_t>(x);
+                                                  return image_test::Rgba{v, 90, static_cast<std::uint8_t>(255 - v), 255};
+                                                }}));
+  drop.drop.file = SDL_strdup(from.file("photo.jpg").c_str());
+  SDL_PushEvent(&drop);
+  window->pump();
+  EXPECT_EQ(title(),
+            "Vekpaint — photo.jpg is now PHOTO.NGG in the data directory, made 72x14 from its 200x100 picture, "
+            "ready for FILE");
+  EXPECT_EQ(std::filesystem::file_size("PHOTO.NGG"), 16u + 1008u);
   m.host = nullptr;
 }
 
