@@ -8,8 +8,6 @@
 
 namespace line {
 
-
-
 namespace {
 
 // The canonical parameter set of the PC program's SNRM and UA (its baud rate

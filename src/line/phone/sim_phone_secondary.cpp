@@ -8,8 +8,6 @@
 
 namespace line {
 
-
-
 namespace {
 
 const char* const kServiceClass = "IrLPT";
