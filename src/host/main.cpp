@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/cli/cli_convert.h"
+#include "host/cli/cli_phone.h"
 #include "host/cli/cli_transfer.h"
 #include "host/cli/list_ports.h"
 #include "host/options.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> rest(argv + 2, argv + argc);
     if (command == "convert") return host::run_convert(rest);
+    if (command == "phone") return host::run_phone(rest);
     if (command == "send") return host::run_send(rest, vek_main, make_line_with_trace({}));
     if (command == "receive") return host::run_receive(rest, vek_main, make_line_with_trace({}));
   }

@@ -75,7 +75,10 @@ void keep_recent(std::vector<T>& list, T item) {
 
 }  // namespace
 
-void SimPhone::add_line(std::string line) { keep_recent(log_, std::move(line)); }
+void SimPhone::add_line(std::string line) {
+  if (log_sink_) log_sink_(line);
+  keep_recent(log_, std::move(line));
+}
 void SimPhone::note(const std::string& text) { add_line("NOTE " + time_text(now()) + " " + text); }
 void SimPhone::error(const std::string& text) { add_line("ERROR " + time_text(now()) + " " + text); }
 void SimPhone::event(const std::string& text) { add_line("event " + time_text(now()) + " " + text); }
@@ -415,12 +418,26 @@ bool SimPhone::configure(const std::string& text, std::string& error) {
 }
 
 void SimPhone::configure(const PhoneOptions& o) {
+  const bool had_noretry = options_.noretry;
   options_ = o;
   if (o.seed) {
     draw_state_ = *o.seed * 2654435761u + 1u;
     for (std::uint8_t b : model_.address) draw_state_ = draw_state_ * 31 + b;
   }
   if (o.slot) answer_slot_ = *o.slot;
+  if (o.discovery_slots) discovery_slots_ = *o.discovery_slots;
+  // A station that never tries again: the first unanswered discovery, SNRM
+  // or poll, and the first frame the peer shows lost, end the exchange.
+  if (o.noretry && !had_noretry) {
+    retry_timing_ = timing_;
+    timing_.retries = 0;
+    timing_.connect_retries = 0;
+    timing_.discovery_attempts = 1;
+  } else if (!o.noretry && had_noretry) {
+    timing_.retries = retry_timing_.retries;
+    timing_.connect_retries = retry_timing_.connect_retries;
+    timing_.discovery_attempts = retry_timing_.discovery_attempts;
+  }
   const auto usual = phone_model(model_.name);
   model_.data_lsap = usual ? usual->data_lsap : model_.data_lsap;
   ias_client_lsap_ = 0x03;
@@ -439,6 +456,8 @@ void SimPhone::configure(const PhoneOptions& o) {
   if (o.free_lsap) text += lsaps;
   std::snprintf(lsaps, sizeof lsaps, " IAS client LSAP %02X", ias_client_lsap_);
   if (o.free_client) text += lsaps;
+  if (o.noretry) text += " no retries";
+  if (o.discovery_slots) text += " discovery in " + std::to_string(*o.discovery_slots) + " slots";
   event(text);
 }
 

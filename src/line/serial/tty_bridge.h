@@ -43,7 +43,7 @@
 
 #include "line/ir_medium.h"
 #include "line/serial/dongle_kinds.h"
-#include "line/serial/tty_bridge_input.h"
+#include "line/tty_input.h"
 #include "line/sir_transceiver.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
