@@ -39,9 +39,9 @@ Clock::Clock(TimeMode mode) : mode_(mode) {
 Nanos Clock::host_now() {
   if (mode_ == TimeMode::Virtual) return now_;
   Nanos host = host_monotonic() - real_origin_;
-  if (host - now_ > kMaxLag) {
+  if (host - now_ > max_lag_) {
     // Too far behind to catch up: the rest of the lag is never lived.
-    const Nanos given_up = host - now_ - kMaxLag;
+    const Nanos given_up = host - now_ - max_lag_;
     real_origin_ += given_up;
     slipped_ += given_up;
     host -= given_up;

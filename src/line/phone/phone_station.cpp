@@ -20,6 +20,9 @@ namespace {
 // While the program has its side of the pseudo terminal closed, the station
 // looks again this often.
 constexpr pc::Nanos kAbsentLook = 10 * pc::kMillisecond;
+// How long after it saw the program's side change speed the station takes
+// the bytes it reads for bytes at either speed (see input_speed).
+constexpr pc::Nanos kSpeedChangeDoubt = 3 * pc::kMillisecond;
 
 struct Speed {
   speed_t code;
@@ -192,7 +195,10 @@ bool PhoneStation::step(pc::Nanos max_wait, std::span<pollfd> watch) {
   const std::size_t first_watch = watch_line ? 1 : 0;
   for (std::size_t i = 0; i < watch.size(); ++i) watch[i].revents = ready > 0 ? fds[first_watch + i].revents : 0;
   catch_up();
-  if (pty_) watch_hangup();
+  if (pty_) {
+    watch_hangup();
+    if (program_present_) input_speed();  // a change is seen as soon as the station wakes
+  }
   if (watch_line && ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_line();
   catch_up();
   if (!pty_) follow_phone_speed();
@@ -207,6 +213,20 @@ void PhoneStation::watch_hangup() {
   if (!present) read_line();  // what the program wrote before it closed
   program_present_ = present;
   say(present ? "line opened" : "line closed");
+}
+
+// The bytes the program wrote came at the speed its side is set to. Its
+// side changes speed right after the last byte at the old speed has left;
+// bytes read just after a change may still be from before it, so for a
+// moment after the station sees a change they count as the phone's speed.
+std::uint32_t PhoneStation::input_speed() {
+  const std::uint32_t speed = program_speed();
+  if (speed != seen_speed_) {
+    seen_speed_ = speed;
+    speed_seen_at_ = now();
+  }
+  if (now() - speed_seen_at_ < kSpeedChangeDoubt) return phone_->speed();
+  return speed ? speed : IrMedium::garbled_speed(phone_->speed());
 }
 
 std::uint32_t PhoneStation::program_speed() {
@@ -229,9 +249,8 @@ void PhoneStation::read_line() {
     }
     const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
     if (pty_) {
-      // The bytes came at the speed the program's side is set to.
-      const std::uint32_t speed = program_speed();
-      for (std::uint8_t b : bytes) medium_.transmit(this, b, speed ? speed : IrMedium::garbled_speed(port_speed_));
+      const std::uint32_t speed = input_speed();
+      for (std::uint8_t b : bytes) medium_.transmit(this, b, speed);
     } else {
       decoder_.decode(bytes, [this](TtyCharacter c) {
         medium_.transmit(this, c.value, c.error ? IrMedium::garbled_speed(port_speed_) : port_speed_);
@@ -248,12 +267,14 @@ void PhoneStation::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) 
     if (listening != bits_per_second) {
       // The program's side runs at another speed: the light reaches it as
       // nothing it can read.
-      ++lost_to_speed_;
-      if (byte == 0xC1)
-        say("a frame at " + std::to_string(bits_per_second) + " bit/s reached the program's side at " +
+      if (!losing_)
+        say("light at " + std::to_string(bits_per_second) + " bit/s reaches the program's side at " +
             std::to_string(listening) + " bit/s: lost");
+      losing_ = true;
+      ++lost_to_speed_;
       return;
     }
+    losing_ = false;
   } else if (bits_per_second != port_speed_ && !set_speed(bits_per_second)) {
     return;
   }

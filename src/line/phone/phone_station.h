@@ -84,8 +84,10 @@ class PhoneStation final : public IrEndpoint {
   void say(const std::string& text);
   void catch_up();
   void read_line();
-  // The speed the program's side of a pseudo terminal is set to.
+  // The speed the program's side of a pseudo terminal is set to, and the
+  // speed its bytes read now are taken to have come at.
   std::uint32_t program_speed();
+  std::uint32_t input_speed();
   // A serial port follows the phone's speed.
   void follow_phone_speed();
   bool set_speed(std::uint32_t bits_per_second);
@@ -102,8 +104,11 @@ class PhoneStation final : public IrEndpoint {
   bool gone_ = false;
   bool program_present_ = false;  // pseudo terminal: the program has its side open
   std::uint32_t port_speed_ = 9600;
+  std::uint32_t seen_speed_ = 9600;  // pseudo terminal: the program's side's, as last seen
+  pc::Nanos speed_seen_at_ = 0;
   ParmrkDecoder decoder_;
-  std::uint64_t lost_to_speed_ = 0;  // phone bytes the program's side could not take
+  std::uint64_t lost_to_speed_ = 0;
+  bool losing_ = false;  // the phone's light is being lost to a speed mismatch  // phone bytes the program's side could not take
 };
 
 }  // namespace line

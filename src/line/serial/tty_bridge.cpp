@@ -11,6 +11,9 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +79,20 @@ int open_tty(const std::string& path, termios& original, std::string& error) {
 }  // namespace
 
 // ---- the real calls ----------------------------------------------------------------
+
+TtyCalls::Kind TtyCalls::kind(int fd) {
+  // Unix98 pseudo terminals' other sides have the majors 136 to 143.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return Kind::UsbSerial;
+  if (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) return Kind::Pseudo;
+  // sysfs files every tty under the bus it hangs on.
+  char path[64];
+  std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u", major(st.st_rdev), minor(st.st_rdev));
+  std::error_code ec;
+  const std::string where = std::filesystem::canonical(path, ec).string();
+  if (ec || where.find("/usb") != std::string::npos) return Kind::UsbSerial;
+  return Kind::Native;
+}
 
 ssize_t TtyCalls::read(int fd, std::uint8_t* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t TtyCalls::write(int fd, const std::uint8_t* data, std::size_t size) { return ::write(fd, data, size); }
@@ -149,6 +166,13 @@ std::unique_ptr<TtyBridge> TtyBridge::open(pc::Machine& machine, Settings settin
   if (!settings.dongle) settings.dongle = &kDongleTekram;
   if (!settings.calls) settings.calls = std::make_unique<TtyCalls>();
   std::unique_ptr<TtyBridge> bridge(new TtyBridge(machine, std::move(settings), fd, original));
+  bridge->port_kind_ = bridge->calls_->kind(fd);
+  bridge->wire_margin_ = bridge->port_kind_ == TtyCalls::Kind::Pseudo   ? 0
+                         : bridge->port_kind_ == TtyCalls::Kind::Native ? kNativeWireMargin
+                                                                        : kWireMargin;
+  // The phone beyond the port keeps its own time: machine time keeps up
+  // with the host's instead of racing after a stall.
+  machine.clock.set_max_lag(pc::Clock::kOwnClockLag);
   if (!bridge->configure(9600, 0x03)) {
     error = bridge->settings_.path + ": cannot set the port's speed: " + std::strerror(errno);
     return nullptr;
@@ -306,8 +330,9 @@ void TtyBridge::Port::line_format(std::uint32_t new_bits_per_second, std::uint8_
   }
   format_set = true;
   if (bridge_.active_ != index_) return;
-  // The UART was (re)opened: what came before is not for it.
-  bridge_.drop_input();
+  // The UART was (re)opened: what came before is not for it (on a real
+  // port; a pseudo terminal holds nothing stale).
+  if (bridge_.port_kind_ != TtyCalls::Kind::Pseudo) bridge_.drop_input();
   if (bridge_.pass_through()) {
     bridge_.configure(bits_per_second, lcr);
   } else {
@@ -383,12 +408,14 @@ bool TtyBridge::configure(std::uint32_t bits_per_second, std::uint8_t lcr) {
   cfsetospeed(&t, speed);
   wait_for_wire();
   if (fd_ < 0) return false;
+  // What was received at the old speed goes; what comes after the change is
+  // at the new one and is kept, however soon it comes.
+  if (host_speed_ != speed && port_kind_ != TtyCalls::Kind::Pseudo) drop_input();
   if (!calls_->set_attributes(fd_, t)) {
     const int e = errno;
     if (means_gone(e)) lose();
     return false;
   }
-  if (host_speed_ != speed) drop_input();  // received at the old speed
   host_speed_ = speed;
   host_bits_per_second_ = chosen;
   host_lcr_ = lcr;
@@ -434,7 +461,7 @@ void TtyBridge::wait_for_wire() {
   flush_output(true);
   if (fd_ < 0) return;
   calls_->drain(fd_);
-  const pc::Nanos until = wire_free_at_ + kWireMargin;
+  const pc::Nanos until = wire_free_at_ + wire_margin_;
   const pc::Nanos now = calls_->now();
   if (wire_free_at_ > 0 && until > now) calls_->sleep(until - now);
 }

@@ -372,6 +372,9 @@ std::unique_ptr<Line> make_usb_line(pc::Machine& machine, const std::string& des
     error += " (--list-ports lists the ones present)";
     return nullptr;
   }
+  // A real adapter has a phone beyond it that keeps its own time: machine
+  // time keeps up with the host's instead of racing after a stall.
+  if (backend->real()) machine.clock.set_max_lag(pc::Clock::kOwnClockLag);
   auto line = std::make_unique<UsbLine>(machine, std::move(backend), *found);
   UsbOpenFailure failure = UsbOpenFailure::None;
   std::string why;

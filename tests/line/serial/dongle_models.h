@@ -453,6 +453,9 @@ class ModelTty : public line::TtyCalls, public line::IrEndpoint {
     if (medium_) medium_->leave(this);
   }
 
+  // The kind of port the model hangs on (a USB serial adapter unless set).
+  Kind kind(int) override { return port_kind; }
+  Kind port_kind = Kind::UsbSerial;
   pc::Nanos now() override { return machine_.clock.now(); }
   void sleep(pc::Nanos d) override { machine_.spend(d); }
   ssize_t write(int, const std::uint8_t* data, std::size_t size) override {
