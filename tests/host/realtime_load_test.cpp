@@ -34,31 +34,6 @@ using namespace std::chrono_literals;
 constexpr int kRoundsPerRun = 5;
 constexpr int kStallMilliseconds = 50;
 
-// Threads spinning on half the cores while they live (at least two): enough
-// that the program is descheduled now and then, while the rest of a suite
-// run in parallel still gets the other half.
-class BusyThreads {
- public:
-  BusyThreads() {
-    const unsigned count = std::max(2u, (std::thread::hardware_concurrency() + 1) / 2);
-    for (unsigned i = 0; i < count; ++i)
-      threads_.emplace_back([this] {
-        volatile std::uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-  }
-  ~BusyThreads() {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-  BusyThreads(const BusyThreads&) = delete;
-  BusyThreads& operator=(const BusyThreads&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
-
 // The picture of round `round`: noise of its own, so that a transfer that
 // failed leaves the previous round's picture, which differs.
 PictureRows round_picture(int round) {
@@ -135,7 +110,10 @@ class UnderLoad {
     int status = -1;
     const auto start = std::chrono::steady_clock::now();
     {
-      BusyThreads load;
+      // Threads spinning on half the cores (at least two): enough that the
+      // program is descheduled now and then, while the rest of a suite run in
+      // parallel still gets the other half.
+      host_test::BusyThreads load(std::max(2u, (std::thread::hardware_concurrency() + 1) / 2));
       const pid_t pid = host_test::spawn(
           args,
           {"VEKPAINT_FRONT_END_STALL_MS=" + std::to_string(kStallMilliseconds),

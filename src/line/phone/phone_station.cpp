@@ -23,6 +23,8 @@ constexpr pc::Nanos kAbsentLook = 10 * pc::kMillisecond;
 // How long after it saw the program's side change speed the station takes
 // the bytes it reads for bytes at either speed (see input_speed).
 constexpr pc::Nanos kSpeedChangeDoubt = 3 * pc::kMillisecond;
+// A wake this much after its time is told in the log.
+constexpr pc::Nanos kLate = 2 * pc::kMillisecond;
 
 struct Speed {
   speed_t code;
@@ -191,10 +193,17 @@ bool PhoneStation::step(pc::Nanos max_wait, std::span<pollfd> watch) {
   if (watch_line) fds.push_back({fd_, POLLIN, 0});
   fds.insert(fds.end(), watch.begin(), watch.end());
   const timespec timeout{static_cast<time_t>(wait / pc::kSecond), static_cast<long>(wait % pc::kSecond)};
+  const pc::Nanos wake_at = now() + wait;
   const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
   const std::size_t first_watch = watch_line ? 1 : 0;
   for (std::size_t i = 0; i < watch.size(); ++i) watch[i].revents = ready > 0 ? fds[first_watch + i].revents : 0;
-  catch_up();
+  // What came while the station waited is heard before the timers that fell
+  // due meanwhile run: a station the host woke late still hears an answer
+  // that came in time.
+  machine_.clock.advance_to(machine_.clock.host_now());
+  if (ready == 0 && now() - wake_at > kLate)
+    say("the station woke " + std::to_string((now() - wake_at) / pc::kMicrosecond) +
+        " us late: the host is busy");
   if (pty_) {
     watch_hangup();
     if (program_present_) input_speed();  // a change is seen as soon as the station wakes
@@ -248,15 +257,30 @@ void PhoneStation::read_line() {
       return;
     }
     const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
+    skipped_.clear();
     if (pty_) {
       const std::uint32_t speed = input_speed();
-      for (std::uint8_t b : bytes) medium_.transmit(this, b, speed);
+      for (std::uint8_t b : bytes) to_phone(b, speed);
     } else {
       decoder_.decode(bytes, [this](TtyCharacter c) {
-        medium_.transmit(this, c.value, c.error ? IrMedium::garbled_speed(port_speed_) : port_speed_);
+        to_phone(c.value, c.error ? IrMedium::garbled_speed(port_speed_) : port_speed_);
       });
     }
+    if (!skipped_.empty()) say("skipped between frames (a dongle's control bytes): " + phone::hex(skipped_));
   }
+}
+
+// Light is frames: from a BOF to the EOF. A byte between frames other than a
+// BOF is a dongle's control byte that the line carried (a Tekram's speed
+// byte after the UA, a register write), which a dongle never sends as light.
+void PhoneStation::to_phone(std::uint8_t byte, std::uint32_t bits_per_second) {
+  constexpr std::uint8_t kBof = 0xC0, kEof = 0xC1;
+  if (!in_frame_ && byte != kBof) {
+    if (skipped_.size() < 16) skipped_.push_back(byte);
+    return;
+  }
+  in_frame_ = byte != kEof;
+  medium_.transmit(this, byte, bits_per_second);
 }
 
 void PhoneStation::ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) {

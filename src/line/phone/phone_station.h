@@ -18,9 +18,16 @@
 // station reads that setting, so a byte the program wrote at another speed
 // than the phone listens at is light the phone cannot read, and a byte the
 // phone sends while the program's side is at another speed is lost as it
-// would be in the air. Everything else the program's side sends (a dongle's
-// control bytes, written at the speed of the moment between frames) passes
-// the phone's de-framer as bytes outside a frame, which it ignores.
+// would be in the air. Right after a change of the program's side the
+// station cannot tell whether a byte it reads was written before or after
+// it, so for a moment such bytes count as at the phone's own speed.
+//
+// Light is frames, from a BOF to the EOF. A dongle's control bytes, which the
+// line carries as the program writes them (the Tekram's speed byte after a
+// UA, a driven dongle's register writes), always come between frames, and
+// none of them is a BOF: the station skips every byte between frames other
+// than a BOF (and logs them), so they neither reach the phone as light nor
+// make a strict phone take the medium for busy.
 //
 // On a pseudo terminal the station notes when the program opens and closes
 // its side ("line opened", "line closed") and goes on between runs.
@@ -84,6 +91,7 @@ class PhoneStation final : public IrEndpoint {
   void say(const std::string& text);
   void catch_up();
   void read_line();
+  void to_phone(std::uint8_t byte, std::uint32_t bits_per_second);
   // The speed the program's side of a pseudo terminal is set to, and the
   // speed its bytes read now are taken to have come at.
   std::uint32_t program_speed();
@@ -108,7 +116,9 @@ class PhoneStation final : public IrEndpoint {
   pc::Nanos speed_seen_at_ = 0;
   ParmrkDecoder decoder_;
   std::uint64_t lost_to_speed_ = 0;
-  bool losing_ = false;  // the phone's light is being lost to a speed mismatch  // phone bytes the program's side could not take
+  bool losing_ = false;
+  bool in_frame_ = false;  // the program's bytes: a frame has begun (its BOF came)
+  Bytes skipped_;          // bytes between frames in the last read  // the phone's light is being lost to a speed mismatch  // phone bytes the program's side could not take
 };
 
 }  // namespace line
