@@ -15,8 +15,8 @@
 // the time before it implies; the machine then catches up at the speed the
 // program runs. A lag of more than kMaxLag is given up (the host clock's
 // origin moves), so a process that was stopped for minutes does not race
-// through them afterwards. A line whose far side keeps its own time makes the
-// lag kept much shorter (kOwnClockLag).
+// through them afterwards. A line whose far side keeps its own time makes
+// machine time keep the host's instead (keep_host_time).
 #include <cstdint>
 
 namespace pc {
@@ -38,13 +38,6 @@ class Clock {
   // Real time: how far machine time may fall behind the host clock before
   // the rest of the lag is given up.
   static constexpr Nanos kMaxLag = kSecond;
-  // The lag kept when the far side of the serial line runs on a clock of its
-  // own (a real port, a USB adapter, with a phone beyond it): what falls
-  // behind is given up at once, so machine time never races to catch up and
-  // every wait the program keeps toward the line (a slot, a turnaround, the
-  // F-timer) lasts at least as long in host time, and longer only by what
-  // the host made the program late.
-  static constexpr Nanos kOwnClockLag = kMillisecond;
 
   explicit Clock(TimeMode mode = TimeMode::Virtual);
 
@@ -64,9 +57,15 @@ class Clock {
   Nanos host_now();
   // How far machine time is behind the host clock (0 on the virtual clock).
   Nanos lag() { return host_now() - now_; }
-  // The longest lag kept (kMaxLag unless set).
-  Nanos max_lag() const { return max_lag_; }
-  void set_max_lag(Nanos lag) { max_lag_ = lag > 0 ? lag : 0; }
+  // Real time for a line whose far side runs on a clock of its own (a real
+  // port, a USB adapter, with a phone beyond it): machine time keeps the
+  // host's. Whenever the host clock is read, a machine that fell behind moves
+  // on to it instead of racing to catch up, so every wait the program keeps
+  // toward the line (a slot, a turnaround, the F-timer) lasts at least as
+  // long in host time from the moment the program saw what it waits after,
+  // and longer only by what the host made the program late.
+  void keep_host_time() { keep_host_time_ = true; }
+  bool keeps_host_time() const { return keep_host_time_; }
   // Host time given up so far because the machine fell behind by more than
   // kMaxLag.
   Nanos slipped() const { return slipped_; }
@@ -89,7 +88,7 @@ class Clock {
   Nanos host_seen_ = 0;    // real: the latest reading of the host clock, machine scale
   Nanos real_origin_ = 0;  // real: the host's monotonic clock at machine time 0, plus slips
   Nanos slipped_ = 0;
-  Nanos max_lag_ = kMaxLag;
+  bool keep_host_time_ = false;
   // Real: costs that reach the last host reading read the host clock again
   // only every this many times (a reading costs more than a service).
   static constexpr int kHostReadInterval = 16;

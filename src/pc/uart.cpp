@@ -314,7 +314,8 @@ void Uart::start_transmit() {
   shifting_ = true;
   shift_speed_ = bits_per_second();
   if (tx_fifo_.empty()) thre_pending_ = true;
-  tx_event_ = machine_.scheduler.at(machine_.clock.now() + byte_time(), [this] { transmit_done(); });
+  const Nanos hold = device_ ? device_->transmit_hold(shift_byte_, shift_speed_) : 0;
+  tx_event_ = machine_.scheduler.at(machine_.clock.now() + (hold > 0 ? hold : byte_time()), [this] { transmit_done(); });
 }
 
 void Uart::transmit_done() {

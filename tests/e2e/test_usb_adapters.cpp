@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 
 #include "base/app_state.h"
 #include "editor/picture.h"
 #include "line/phone/sim_phone.h"
+#include "line/sir_codec.h"
+#include "line/turnaround_cover.h"
 #include "line/usb/usb_line.h"
 #include "line/usb/usb_models.h"
 #include "program_run.h"
@@ -134,6 +137,80 @@ TEST(UsbAdapters, PcToPhoneWithEveryFamilyAndPhone) {
       expect_clean(s.line);
       expect_speeds(s.line, family.name);
     }
+  }
+}
+
+// The light on the model's air as the phone discovers the program: when the
+// phone's slot-3 frame ends and when the program's answer to it has ended;
+// when the program's UA ends, and from then how soon the adapter listens at
+// 115200 bit/s (probed every 20 us).
+class AirProbe : public line::IrEndpoint {
+ public:
+  AirProbe(pc::Machine& machine, usb_model::AdapterModel& model) : machine_(machine), model_(model) {
+    model_.air().join(this);
+  }
+  ~AirProbe() override { model_.air().leave(this); }
+  void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
+    if (bits_per_second != speed_) {
+      reader_.garbled();
+      speed_ = bits_per_second;
+    }
+    if (!reader_.take(byte) || !reader_.frame().fcs_good) return;
+    const auto body = reader_.frame().body();
+    const pc::Nanos now = machine_.clock.now();
+    if (body.size() >= 13 && body[0] == 0xFF && body[1] == 0x3F && body[12] == 3) slot_end_ = now;
+    if (body.size() >= 2 && body[0] == 0xFE && body[1] == 0xBF && answer_ < 0 && slot_end_ >= 0) answer_ = now - slot_end_;
+    if (body.size() >= 2 && body[1] == 0x73 && bits_per_second == 9600 && ua_end_ < 0) {
+      ua_end_ = now;
+      probe();
+    }
+  }
+  // The answer's end after the slot frame's, the adapter at 115200 after the
+  // UA's end; -1 while unknown.
+  pc::Nanos answer() const { return answer_; }
+  pc::Nanos switch_time() const { return ready_ >= 0 ? ready_ - ua_end_ : -1; }
+
+ private:
+  void probe() {
+    const pc::Nanos now = machine_.clock.now();
+    if (model_.speed() == 115200) {
+      ready_ = now;
+      return;
+    }
+    if (now - ua_end_ < 200 * pc::kMillisecond) machine_.scheduler.at(now + 20 * pc::kMicrosecond, [this] { probe(); });
+  }
+  pc::Machine& machine_;
+  usb_model::AdapterModel& model_;
+  line::sir::Deframer reader_;
+  std::uint32_t speed_ = 9600;
+  pc::Nanos slot_end_ = -1, answer_ = -1, ua_end_ = -1, ready_ = -1;
+};
+
+// The phone discovers the program through every family and does not try
+// again: its first discovery finds the program (the answer to its slot-3
+// frame ends inside its 50 ms slot: the program's answer is on the air at
+// once, not first clocked out of its UART), and its first frame after the
+// UA, sent once the 10 ms the line asks for have passed, finds the adapter at
+// 115200 bit/s.
+TEST(UsbAdapters, TheAnswerEndsInsideTheSlotAndTheSwitchWithinTheTurnaround) {
+  for (const usb_model::Family& family : usb_model::families()) {
+    SCOPED_TRACE(family.name);
+    UsbRun s(family, "6110");
+    std::string error;
+    ASSERT_TRUE(s.line.phone()->configure("noretry", error)) << error;
+    AirProbe probe(s.run.machine(), s.line.model());
+    s.line.phone()->send_group_graphic(test_rows(10));
+    ASSERT_TRUE(s.run.run_until([&] { return exchange_over(s.line.sim()); }, 60 * pc::kSecond));
+    EXPECT_EQ(current_rows(), test_rows(10)) << "delivered with no second try";
+    std::printf("%-10s answer ends %6.2f ms after the slot frame, 115200 bit/s %6.2f ms after the UA\n", family.name,
+                static_cast<double>(probe.answer()) / 1e6, static_cast<double>(probe.switch_time()) / 1e6);
+    ASSERT_GE(probe.answer(), 0);
+    EXPECT_LE(probe.answer(), 50 * pc::kMillisecond);
+    if (std::string(family.name) != "KingSun") {
+      ASSERT_GE(probe.switch_time(), 0);
+      EXPECT_LE(probe.switch_time(), line::kLongestTurnaround);
+    }
+    expect_clean(s.line);
   }
 }
 

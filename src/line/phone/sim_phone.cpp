@@ -483,7 +483,13 @@ bool SimPhone::check_params(std::span<const std::uint8_t> params, phone::LinkPar
   std::vector<std::string> problems;
   parsed = phone::parse_params(params, problems);
   for (const std::string& p : problems) error("negotiation parameters: " + p);
-  if (!std::equal(params.begin(), params.end(), kExpectedParams.begin(), kExpectedParams.end())) {
+  // A line of today may ask for the longest minimum turnaround (10 ms) where
+  // the program asks for 5 ms, to cover its own switch of speed.
+  std::array<std::uint8_t, kExpectedParams.size()> covered = kExpectedParams;
+  covered[17] = 0x01;
+  if (std::equal(params.begin(), params.end(), covered.begin(), covered.end())) {
+    note("the PC's line asks for a minimum turnaround of 10 ms");
+  } else if (!std::equal(params.begin(), params.end(), kExpectedParams.begin(), kExpectedParams.end())) {
     error("negotiation parameters " + phone::hex(params) + " are not the set 01 01 3E 82 01 07 83 01 01 84 01 01 "
           "85 01 FC 86 01 03 08 01 FF");
   }

@@ -172,7 +172,7 @@ std::unique_ptr<TtyBridge> TtyBridge::open(pc::Machine& machine, Settings settin
                                                                         : kWireMargin;
   // The phone beyond the port keeps its own time: machine time keeps up
   // with the host's instead of racing after a stall.
-  machine.clock.set_max_lag(pc::Clock::kOwnClockLag);
+  machine.clock.keep_host_time();
   if (!bridge->configure(9600, 0x03)) {
     error = bridge->settings_.path + ": cannot set the port's speed: " + std::strerror(errno);
     return nullptr;
@@ -240,6 +240,7 @@ void TtyBridge::lose() {
   host_lcr_ = -1;
   dongle_speed_ = 0;
   output_.clear();
+  cover_.reset();
   input_.clear();
   decoder_.reset();
   next_reopen_ = calls_->now() + settings_.reopen_interval;
@@ -295,7 +296,7 @@ void TtyBridge::Port::attach(pc::SerialPortSide& uart) {
 
 void TtyBridge::Port::transmitted(std::uint8_t byte, std::uint32_t bits) {
   if (bridge_.pass_through()) {
-    if (bridge_.active_ == index_) bridge_.write_bytes(&byte, 1);
+    if (bridge_.active_ == index_) bridge_.write_program_byte(byte);
     return;
   }
   transceiver.transmitted(byte, bits);
@@ -305,7 +306,7 @@ void TtyBridge::Port::ir_receive(std::uint8_t byte, std::uint32_t bits) {
   // What the program's transceiver would have sent as light goes out through
   // the dongle, when the dongle runs at that speed.
   if (bridge_.active_ == index_ && bits == bridge_.host_bits_per_second_ && bridge_.dongle_speed_ == bits)
-    bridge_.write_bytes(&byte, 1);
+    bridge_.write_program_byte(byte);
 }
 
 void TtyBridge::Port::modem_control(bool new_dtr, bool new_rts) {
@@ -431,6 +432,12 @@ bool TtyBridge::set_lines(bool dtr, bool rts) {
   const int e = errno;
   if (means_gone(e)) lose();
   return false;
+}
+
+void TtyBridge::write_program_byte(std::uint8_t byte) {
+  covered_.clear();
+  cover_.pass(byte, covered_);
+  if (!covered_.empty()) write_bytes(covered_.data(), covered_.size());
 }
 
 void TtyBridge::write_bytes(const std::uint8_t* data, std::size_t size) {

@@ -29,6 +29,12 @@
 // its new speed is the phone's answer, which may come as soon as its minimum
 // turnaround allows. A pseudo terminal carries bytes at no speed, so nothing
 // on it is stale at a speed change or an open, and nothing is dropped there.
+// The minimum turnaround the program asks for in its SNRM and UA (5 ms) is
+// made 10 ms on the way (turnaround_cover.h): after the UA the phone may send
+// at the new speed once it has passed, and the switch here takes the
+// program's own 3 ms (the Tekram's control byte and its 2 ms pause) plus the
+// bridge's waits for the wire and whatever the host adds, which 5 ms does
+// not leave room for on a busy host or a USB serial adapter.
 // Characters received with a framing or parity error reach the UART as
 // framing errors (INPCK and PARMRK). The tty gets no line format the program
 // did not set: until it programs the UART, the tty stays at 9600 bit/s 8N1
@@ -53,6 +59,7 @@
 #include "line/serial/dongle_kinds.h"
 #include "line/tty_input.h"
 #include "line/sir_transceiver.h"
+#include "line/turnaround_cover.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
 
@@ -101,6 +108,8 @@ class TtyBridge {
   // A port on the machine's bus drains its transmitter before tcdrain
   // returns; what is left is the time its interrupt takes to refill it.
   static constexpr pc::Nanos kNativeWireMargin = 500 * pc::kMicrosecond;
+  // The minimum turnaround the program's SNRM and UA ask for on the way.
+  static constexpr pc::Nanos kTurnaroundAsked = kLongestTurnaround;
 
   struct Settings {
     std::string path;
@@ -187,6 +196,8 @@ class TtyBridge {
   bool configure(std::uint32_t bits_per_second, std::uint8_t lcr);
   bool set_lines(bool dtr, bool rts);
   void write_bytes(const std::uint8_t* data, std::size_t size);
+  // A byte the program sends, through the turnaround cover.
+  void write_program_byte(std::uint8_t byte);
   void flush_output(bool wait);
   void wait_for_wire();
   void drop_input();
@@ -214,6 +225,8 @@ class TtyBridge {
   std::uint32_t refused_speed_ = 0;  // the last speed told to be beyond the dongle
   bool lines_refused_ = false;
   std::vector<std::uint8_t> output_;
+  TurnaroundCover cover_{kTurnaroundAsked};
+  std::vector<std::uint8_t> covered_;
   pc::Nanos wire_free_at_ = 0;  // host time when the last byte written has left the wire
   std::deque<TtyCharacter> input_;
   ParmrkDecoder decoder_;

@@ -2,6 +2,7 @@
 // adapter family, the reopening of a lost device, and the --line parsing.
 #include "line/usb/usb_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -9,6 +10,7 @@
 #include "line/ir_medium.h"
 #include "line/sir_codec.h"
 #include "line/sir_transceiver.h"
+#include "line/turnaround_cover.h"
 
 namespace line {
 
@@ -77,16 +79,30 @@ bool matches(const UsbDeviceInfo& d, const UsbLineSpec& wanted) {
 class UsbBridge;
 
 // The program's transceiver, whose pass through the PC layer drives the bridge.
+// The program's transceiver, whose pass through the PC layer drives the bridge.
+// No wire lies between it and the adapter, which takes whole frames: the
+// bytes of a frame reach the bridge as they begin to leave the UART, and the
+// last one holds the UART for as long as the frame takes in the air, so the
+// frame is on the air at once (an answer to a discovery slot is not first
+// clocked out at 9600 bit/s and then sent again) while the program's waits
+// after a frame still start at its end.
 class UsbTransceiver : public SirTransceiver {
  public:
   UsbTransceiver(pc::Machine& machine, IrMedium& medium, UsbBridge& bridge)
-      : SirTransceiver(machine, medium), bridge_(bridge) {}
+      : SirTransceiver(machine, medium), air_(medium), bridge_(bridge) {}
   void poll() override;
   bool needs_real_time() const override;
+  pc::Nanos transmit_hold(std::uint8_t byte, std::uint32_t bits_per_second) override;
+  void transmitted(std::uint8_t byte, std::uint32_t bits_per_second) override;
   std::size_t room() const { return uart_ ? uart_->receive_room() : 0; }
 
  private:
+  // The time a byte of a frame holds the UART while the bridge takes it.
+  static constexpr pc::Nanos kHandOver = 10 * pc::kMicrosecond;
+  IrMedium& air_;
   UsbBridge& bridge_;
+  bool taken_ = false;          // the byte leaving now was passed on at its start
+  std::size_t frame_bytes_ = 0;  // bytes of the frame under way, its BOFs included
 };
 
 class UsbBridge : public IrEndpoint {
@@ -121,6 +137,11 @@ class UsbBridge : public IrEndpoint {
   void wait_for_it() { lose(); }
 
   void add(UsbTransceiver* t) { transceivers_.push_back(t); }
+  // How long `bytes` sent by the program at `program_speed` take in the air.
+  pc::Nanos air_time(std::size_t bytes, std::uint32_t program_speed) const {
+    const std::uint32_t air = adapter_ ? air_speed(program_speed) : program_speed;
+    return static_cast<pc::Nanos>(bytes) * IrMedium::byte_time(air);
+  }
   bool real() const { return backend_.real(); }
   const std::string& name() const { return name_; }
   const Line::Notice& notice() const { return notice_; }
@@ -199,6 +220,10 @@ class UsbBridge : public IrEndpoint {
       if (adapter_->speed() != wanted) adapter_->set_speed(wanted);
       if (op.speed_only) continue;
       if (adapter_->speeds() != 0x3F) limit_baud_parameter(op.frame.bytes, adapter_->speeds());
+      // The phone's first frame after the UA comes once the PC's minimum
+      // turnaround has passed: the program's own switch (3 ms) and the
+      // adapter's speed change over the bus do not fit the 5 ms it asks for.
+      cover_turnaround(op.frame.bytes, kLongestTurnaround);
       adapter_->send(op.frame);
     }
   }
@@ -281,6 +306,25 @@ class UsbBridge : public IrEndpoint {
 };
 
 void UsbTransceiver::poll() { bridge_.poll(); }
+
+pc::Nanos UsbTransceiver::transmit_hold(std::uint8_t byte, std::uint32_t bits_per_second) {
+  if (mode() != Mode::Data || bits_per_second != speed()) return 0;  // the transceiver's own rules
+  taken_ = true;
+  air_.transmit(this, byte, bits_per_second);
+  ++frame_bytes_;
+  if (byte != sir::kEof) return kHandOver;
+  const pc::Nanos air = bridge_.air_time(frame_bytes_, bits_per_second);
+  frame_bytes_ = 0;
+  return std::max(air, kHandOver);
+}
+
+void UsbTransceiver::transmitted(std::uint8_t byte, std::uint32_t bits_per_second) {
+  if (taken_) {
+    taken_ = false;
+    return;
+  }
+  SirTransceiver::transmitted(byte, bits_per_second);
+}
 bool UsbTransceiver::needs_real_time() const { return bridge_.real(); }
 
 class UsbLine : public Line {
@@ -374,7 +418,7 @@ std::unique_ptr<Line> make_usb_line(pc::Machine& machine, const std::string& des
   }
   // A real adapter has a phone beyond it that keeps its own time: machine
   // time keeps up with the host's instead of racing after a stall.
-  if (backend->real()) machine.clock.set_max_lag(pc::Clock::kOwnClockLag);
+  if (backend->real()) machine.clock.keep_host_time();
   auto line = std::make_unique<UsbLine>(machine, std::move(backend), *found);
   UsbOpenFailure failure = UsbOpenFailure::None;
   std::string why;
