@@ -4,18 +4,16 @@
 
 #include <array>
 
+#include "line/irlap_params.h"
 #include "line/sir_codec.h"
 
 namespace line {
 
 namespace {
 
-// IrLAP's SNRM command and UA response (P/F set), where their negotiation
-// parameters begin (after address, control, the device addresses and, in the
-// SNRM, the connection address), and the minimum turnaround's identifier.
-constexpr std::uint8_t kSnrm = 0x93, kUa = 0x73;
+// Where the negotiation parameters of an SNRM and a UA begin (after address,
+// control, the device addresses and, in the SNRM, the connection address).
 constexpr std::size_t kSnrmParams = 11, kUaParams = 10;
-constexpr std::uint8_t kMinTurnaround = 0x86;
 // The time of each bit of parameter 0x86, bit 0 first.
 constexpr std::array<pc::Nanos, 8> kBitTimes = {10 * pc::kMillisecond, 5 * pc::kMillisecond, pc::kMillisecond,
                                                 500 * pc::kMicrosecond, 100 * pc::kMicrosecond,
@@ -24,8 +22,8 @@ constexpr std::array<pc::Nanos, 8> kBitTimes = {10 * pc::kMillisecond, 5 * pc::k
 // Where the parameters of a frame with control byte `control` begin; 0 for
 // a frame that has none to cover.
 std::size_t params_at(std::uint8_t control) {
-  if (control == kSnrm) return kSnrmParams;
-  if (control == kUa) return kUaParams;
+  if (control == kIrlapSnrm) return kSnrmParams;
+  if (control == kIrlapUa) return kUaParams;
   return 0;
 }
 
@@ -39,21 +37,12 @@ std::uint8_t covered_turnaround(std::uint8_t bits, pc::Nanos needed) {
 }
 
 bool cover_turnaround(std::vector<std::uint8_t>& frame, pc::Nanos needed) {
-  if (frame.size() < 2) return false;
-  std::size_t at = params_at(frame[1]);
+  const std::size_t at = irlap_param(frame, kParamMinTurnaround);
   if (at == 0) return false;
-  while (at + 2 <= frame.size()) {
-    const std::uint8_t pi = frame[at], pl = frame[at + 1];
-    if (at + 2 + pl > frame.size()) return false;
-    if (pi == kMinTurnaround && pl >= 1) {
-      const std::uint8_t covered = covered_turnaround(frame[at + 2], needed);
-      const bool changed = covered != frame[at + 2];
-      frame[at + 2] = covered;
-      return changed;
-    }
-    at += 2u + pl;
-  }
-  return false;
+  const std::uint8_t covered = covered_turnaround(frame[at], needed);
+  const bool changed = covered != frame[at];
+  frame[at] = covered;
+  return changed;
 }
 
 void TurnaroundCover::reset() {
@@ -79,7 +68,7 @@ void TurnaroundCover::emit(std::uint8_t body_byte, std::vector<std::uint8_t>& ou
 // value of the minimum turnaround's parameter is changed.
 std::uint8_t TurnaroundCover::edit(std::uint8_t body_byte) {
   const std::size_t index = body_.size();
-  if (index == param_at_ + 2 && body_[param_at_] == kMinTurnaround && body_[param_at_ + 1] >= 1) {
+  if (index == param_at_ + 2 && body_[param_at_] == kParamMinTurnaround && body_[param_at_ + 1] >= 1) {
     const std::uint8_t covered = covered_turnaround(body_byte, needed_);
     changed_ = changed_ || covered != body_byte;
     return covered;

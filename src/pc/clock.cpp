@@ -39,9 +39,7 @@ Clock::Clock(TimeMode mode) : mode_(mode) {
 Nanos Clock::host_now() {
   if (mode_ == TimeMode::Virtual) return now_;
   Nanos host = host_monotonic() - real_origin_;
-  if (keep_host_time_ && host > now_) {
-    now_ = host;  // the machine moves on to the host's time
-  } else if (host - now_ > kMaxLag) {
+  if (host - now_ > kMaxLag) {
     // Too far behind to catch up: the rest of the lag is never lived.
     const Nanos given_up = host - now_ - kMaxLag;
     real_origin_ += given_up;

@@ -59,13 +59,17 @@ class Clock {
   Nanos lag() { return host_now() - now_; }
   // Real time for a line whose far side runs on a clock of its own (a real
   // port, a USB adapter, with a phone beyond it): machine time keeps the
-  // host's. Whenever the host clock is read, a machine that fell behind moves
-  // on to it instead of racing to catch up, so every wait the program keeps
-  // toward the line (a slot, a turnaround, the F-timer) lasts at least as
-  // long in host time from the moment the program saw what it waits after,
-  // and longer only by what the host made the program late.
+  // host's. A machine that fell behind moves on to the host's time as last
+  // read (keep_up, which the machine calls) instead of racing to catch up,
+  // so every wait the program keeps toward the line (a slot, a turnaround,
+  // the F-timer) lasts at least as long in host time from the moment the
+  // program saw what it waits after, and longer only by what the host made
+  // the program late.
   void keep_host_time() { keep_host_time_ = true; }
   bool keeps_host_time() const { return keep_host_time_; }
+  void keep_up() {
+    if (keep_host_time_ && host_seen_ > now_) now_ = host_seen_;
+  }
   // Host time given up so far because the machine fell behind by more than
   // kMaxLag.
   Nanos slipped() const { return slipped_; }

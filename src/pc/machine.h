@@ -191,6 +191,11 @@ class Machine {
   // host clock; a machine that is not behind sleeps until the next event, at
   // most 1 ms (host->idle, or a plain sleep without a host).
   void idle_poll();
+  // A machine that keeps the host's time (Clock::keep_host_time) and holds
+  // no received character the program has yet to take moves on to the
+  // host's time now, as read this moment; a wait the program is about to
+  // begin then counts from the host's present.
+  void keep_up();
   // Something happened that is not a poll; resets the idle counter.
   void activity() { idle_polls_ = 0; }
   // Waits until machine time `t`, running events and interrupts on the way
@@ -215,6 +220,7 @@ class Machine {
 
  private:
   void deliver_interrupts();
+  bool holding_received() const;
   void check_limit();
   void idle_step(Nanos limit);
   void sleep_until(Nanos until);

@@ -9,6 +9,7 @@
 
 #include "line/ir_medium.h"
 #include "line/sir_codec.h"
+#include "line/irlap_params.h"
 #include "line/sir_transceiver.h"
 #include "line/turnaround_cover.h"
 
@@ -22,11 +23,6 @@ constexpr pc::Nanos kPollInterval = 50 * pc::kMicrosecond;
 constexpr pc::Nanos kReopenInterval = pc::kSecond;
 // Received bytes that may wait for the UART; more are dropped.
 constexpr std::size_t kMaxPendingInput = 65536;
-
-// IrLAP: the SNRM command and the UA response (P/F bit set), and the
-// negotiation parameter for the baud rate.
-constexpr std::uint8_t kSnrm = 0x93, kUa = 0x73;
-constexpr std::uint8_t kBaudParameter = 0x01;
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
@@ -51,20 +47,11 @@ bool parse_hex4(const std::string& s, std::uint16_t& out) {
 // Cuts the baud-rate parameter of an SNRM or UA frame (no FCS) to `speeds`,
 // keeping 9600 bit/s, which every station has.
 void limit_baud_parameter(std::vector<std::uint8_t>& frame, std::uint8_t speeds) {
-  if (frame.size() < 2) return;
-  std::size_t at = 0;
-  if (frame[1] == kSnrm) at = 2 + 9;  // source, destination, connection address
-  else if (frame[1] == kUa) at = 2 + 8;
-  else return;
-  while (at + 2 <= frame.size()) {
-    const std::uint8_t pi = frame[at], pl = frame[at + 1];
-    if (at + 2 + pl > frame.size()) return;
-    if (pi == kBaudParameter && pl >= 1) {
-      frame[at + 2] = static_cast<std::uint8_t>(frame[at + 2] & (speeds | usb_speed_bit(9600)));
-      for (std::size_t i = 1; i < pl; ++i) frame[at + 2 + i] = 0;  // the faster speeds
-    }
-    at += 2u + pl;
-  }
+  std::size_t length = 0;
+  const std::size_t at = irlap_param(frame, kParamBaud, &length);
+  if (at == 0) return;
+  frame[at] = static_cast<std::uint8_t>(frame[at] & (speeds | usb_speed_bit(9600)));
+  for (std::size_t i = 1; i < length; ++i) frame[at + i] = 0;  // the faster speeds
 }
 
 bool matches(const UsbDeviceInfo& d, const UsbLineSpec& wanted) {
@@ -225,7 +212,26 @@ class UsbBridge : public IrEndpoint {
       // adapter's speed change over the bus do not fit the 5 ms it asks for.
       cover_turnaround(op.frame.bytes, kLongestTurnaround);
       adapter_->send(op.frame);
+      after_ua(op.frame.bytes);
     }
+  }
+
+  // The PC's UA to a peer's SNRM ends the negotiation: the peer goes to the
+  // new speed once it has gone and may send there as soon as the PC's
+  // minimum turnaround has passed. The adapter changes speed right after the
+  // UA, as an IrLAP driver does, instead of waiting for the program's own
+  // transceiver steps (3 ms) and then changing over the bus; the program's
+  // switch that follows finds it there already.
+  void after_ua(const std::vector<std::uint8_t>& frame) {
+    if (frame.size() < 2 || frame[1] != kIrlapUa || !peer_speeds_) return;
+    const std::size_t at = irlap_param(frame, kParamBaud);
+    const std::uint32_t speed = at ? irlap_fastest(static_cast<std::uint8_t>(frame[at] & peer_speeds_)) : 0;
+    peer_speeds_ = 0;
+    if (speed == 0) return;
+    Op op;
+    op.speed_only = true;
+    op.speed = speed;
+    ops_.push_front(std::move(op));
   }
 
   void receive() {
@@ -235,6 +241,10 @@ class UsbBridge : public IrEndpoint {
     frames_.clear();
     for (const UsbDone& d : done_) adapter_->completed(d, frames_);
     for (const UsbFrameIn& f : frames_) {
+      // The speeds a peer's SNRM offers: the link runs at the fastest both
+      // offer once the PC's UA has gone.
+      if (const std::size_t at = irlap_param(f.bytes, kParamBaud); at != 0 && f.bytes[1] == kIrlapSnrm)
+        peer_speeds_ = f.bytes[at];
       const std::vector<std::uint8_t> bytes = sir::wrap(f.bytes, f.bofs);
       if (pending_.size() + bytes.size() > kMaxPendingInput) continue;
       pending_.insert(pending_.end(), bytes.begin(), bytes.end());
@@ -295,6 +305,7 @@ class UsbBridge : public IrEndpoint {
   sir::Deframer sent_reader_;
   std::uint32_t sent_speed_ = 9600;
   std::uint32_t program_speed_ = 9600;
+  std::uint8_t peer_speeds_ = 0;  // the baud-rate bits of the peer's last SNRM
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
