@@ -68,7 +68,16 @@ class Clock {
   void keep_host_time() { keep_host_time_ = true; }
   bool keeps_host_time() const { return keep_host_time_; }
   void keep_up() {
-    if (keep_host_time_ && host_seen_ > now_) now_ = host_seen_;
+    if (!keep_host_time_ || host_seen_ <= now_) return;
+    if (host_seen_ - now_ > largest_step_) largest_step_ = host_seen_ - now_;
+    now_ = host_seen_;
+  }
+  // The largest step keep_up took since the last call: how late the host
+  // made the program at worst.
+  Nanos take_largest_step() {
+    const Nanos step = largest_step_;
+    largest_step_ = 0;
+    return step;
   }
   // Host time given up so far because the machine fell behind by more than
   // kMaxLag.
@@ -93,6 +102,7 @@ class Clock {
   Nanos real_origin_ = 0;  // real: the host's monotonic clock at machine time 0, plus slips
   Nanos slipped_ = 0;
   bool keep_host_time_ = false;
+  Nanos largest_step_ = 0;
   // Real: costs that reach the last host reading read the host clock again
   // only every this many times (a reading costs more than a service).
   static constexpr int kHostReadInterval = 16;

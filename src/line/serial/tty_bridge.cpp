@@ -453,6 +453,7 @@ void TtyBridge::flush_output(bool wait) {
     if (n > 0) {
       const pc::Nanos now = calls_->now();
       wire_free_at_ = std::max(wire_free_at_, now) + n * character_time(host_bits_per_second_, host_lcr_);
+      busy_.moved(machine_.clock.now());
       output_.erase(output_.begin(), output_.begin() + n);
       continue;
     }
@@ -495,6 +496,7 @@ void TtyBridge::read_input() {
       if (calls_->hung_up(fd_)) lose();
       return;
     }
+    busy_.moved(machine_.clock.now());
     decoder_.decode(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
                     [&](TtyCharacter c) { input_.push_back(c); });
   }
@@ -528,6 +530,7 @@ void TtyBridge::poll() {
     read_input();
     deliver_input();
   }
+  if (const std::string busy = busy_.look(machine_.clock); !busy.empty()) tell(busy);
   in_poll_ = false;
 }
 

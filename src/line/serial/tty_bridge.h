@@ -40,6 +40,10 @@
 // did not set: until it programs the UART, the tty stays at 9600 bit/s 8N1
 // as opened.
 //
+// When the host runs the program later than the protocol's times allow while
+// an exchange is under way, the bridge says so (busy_watch.h), on standard
+// error and as its notice.
+//
 // A tty that goes away (an adapter unplugged: read, write or a modem-line call
 // fails, or the tty hangs up) is told once on standard error and as the
 // bridge's notice, "dongle lost: PATH, waiting for it"; the bridge tries the
@@ -55,6 +59,7 @@
 #include <termios.h>
 #include <vector>
 
+#include "line/busy_watch.h"
 #include "line/ir_medium.h"
 #include "line/serial/dongle_kinds.h"
 #include "line/tty_input.h"
@@ -226,6 +231,7 @@ class TtyBridge {
   bool lines_refused_ = false;
   std::vector<std::uint8_t> output_;
   TurnaroundCover cover_{kTurnaroundAsked};
+  BusyWatch busy_;
   std::vector<std::uint8_t> covered_;
   pc::Nanos wire_free_at_ = 0;  // host time when the last byte written has left the wire
   std::deque<TtyCharacter> input_;

@@ -9,6 +9,7 @@
 
 #include "line/ir_medium.h"
 #include "line/sir_codec.h"
+#include "line/busy_watch.h"
 #include "line/irlap_params.h"
 #include "line/sir_transceiver.h"
 #include "line/turnaround_cover.h"
@@ -163,6 +164,7 @@ class UsbBridge : public IrEndpoint {
       if (adapter_ && adapter_->lost()) lose();
     }
     deliver();
+    if (const std::string busy = busy_.look(machine_.clock); !busy.empty()) say(busy);
     in_poll_ = false;
   }
 
@@ -212,6 +214,7 @@ class UsbBridge : public IrEndpoint {
       // adapter's speed change over the bus do not fit the 5 ms it asks for.
       cover_turnaround(op.frame.bytes, kLongestTurnaround);
       adapter_->send(op.frame);
+      busy_.moved(machine_.clock.now());
       after_ua(op.frame.bytes);
     }
   }
@@ -240,6 +243,7 @@ class UsbBridge : public IrEndpoint {
     handle_->reap(done_);
     frames_.clear();
     for (const UsbDone& d : done_) adapter_->completed(d, frames_);
+    if (!frames_.empty()) busy_.moved(machine_.clock.now());
     for (const UsbFrameIn& f : frames_) {
       // The speeds a peer's SNRM offers: the link runs at the fastest both
       // offer once the PC's UA has gone.
@@ -306,6 +310,7 @@ class UsbBridge : public IrEndpoint {
   std::uint32_t sent_speed_ = 9600;
   std::uint32_t program_speed_ = 9600;
   std::uint8_t peer_speeds_ = 0;  // the baud-rate bits of the peer's last SNRM
+  BusyWatch busy_;
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
