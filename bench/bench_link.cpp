@@ -56,6 +56,7 @@
 #include "port/uart_driver.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
+#include "wire_account.h"
 
 namespace {
 
@@ -85,13 +86,6 @@ class LinkBenchDir {
 
  private:
   std::filesystem::path previous_, dir_;
-};
-
-// One byte on the medium: when its stop bit ended, its speed, whose it was.
-struct WireByte {
-  pc::Nanos end;
-  std::uint32_t bits_per_second;
-  bool from_pc;
 };
 
 // Joins the PC's half of the medium to the phone's, writing down every byte
@@ -189,67 +183,6 @@ class LinkRig {
   std::unique_ptr<line::SimPhone> phone_;
 };
 
-// Where the machine time of one transfer went.
-struct Breakdown {
-  double machine = 0, wire_pc = 0, wire_phone = 0, pauses = 0, phone_wait = 0, phone_wait_9600 = 0, pc_wait = 0,
-         overlap = 0, pc_turnaround = 0;
-  double limit() const { return wire_pc + wire_phone + pauses; }
-};
-
-Breakdown account(const std::vector<WireByte>& wire, pc::Nanos begin, pc::Nanos end, pc::Nanos pauses) {
-  Breakdown b;
-  b.machine = static_cast<double>(end - begin);
-  b.pauses = static_cast<double>(pauses);
-  std::vector<WireByte> bytes = wire;
-  std::sort(bytes.begin(), bytes.end(), [](const WireByte& x, const WireByte& y) { return x.end < y.end; });
-  pc::Nanos busy_until = begin;
-  for (const WireByte& w : bytes) {
-    const pc::Nanos time = line::IrMedium::byte_time(w.bits_per_second);
-    const pc::Nanos start = w.end - time;
-    (w.from_pc ? b.wire_pc : b.wire_phone) += static_cast<double>(time);
-    if (start > busy_until) {
-      const double idle = static_cast<double>(start - busy_until);
-      (w.from_pc ? b.pc_wait : b.phone_wait) += idle;
-      if (!w.from_pc && w.bits_per_second == 9600) b.phone_wait_9600 += idle;
-    } else {
-      b.overlap += static_cast<double>(std::min(busy_until, w.end) - start);
-    }
-    busy_until = std::max(busy_until, w.end);
-  }
-  if (end > busy_until) b.pc_wait += static_cast<double>(end - busy_until);  // the program ending the exchange
-  return b;
-}
-
-void report(benchmark::State& state, const Breakdown& sum) {
-  const double n = static_cast<double>(state.iterations());
-  auto ms = [&](double nanos) { return nanos / n / 1e6; };
-  state.counters["machine_ms"] = ms(sum.machine);
-  state.counters["limit_ms"] = ms(sum.limit());
-  state.counters["vs_limit"] = sum.machine / sum.limit();
-  state.counters["vs_peer"] = sum.machine / (sum.limit() + sum.phone_wait);
-  state.counters["wire_pc_ms"] = ms(sum.wire_pc);
-  state.counters["wire_phone_ms"] = ms(sum.wire_phone);
-  state.counters["pauses_ms"] = ms(sum.pauses);
-  state.counters["phone_wait_ms"] = ms(sum.phone_wait);
-  state.counters["phone_wait_9600_ms"] = ms(sum.phone_wait_9600);
-  state.counters["pc_wait_ms"] = ms(sum.pc_wait);
-  state.counters["pc_other_ms"] = ms(sum.pc_wait - sum.pauses);
-  state.counters["overlap_ms"] = ms(sum.overlap);
-  state.counters["pc_turnaround_ms"] = ms(sum.pc_turnaround);
-}
-
-void add(Breakdown& sum, const Breakdown& b) {
-  sum.machine += b.machine;
-  sum.wire_pc += b.wire_pc;
-  sum.wire_phone += b.wire_phone;
-  sum.pauses += b.pauses;
-  sum.phone_wait += b.phone_wait;
-  sum.phone_wait_9600 += b.phone_wait_9600;
-  sum.pc_wait += b.pc_wait;
-  sum.overlap += b.overlap;
-  sum.pc_turnaround += b.pc_turnaround;
-}
-
 std::array<std::uint8_t, 126> bench_rows() {
   std::array<std::uint8_t, 126> rows{};
   for (int k = 0; k < 126; ++k) rows[k] = static_cast<std::uint8_t>((k * 37 + 11) & 0xFF);
@@ -306,7 +239,7 @@ void BM_LinkSendGroupGraphic(benchmark::State& state, const char* options) {
     rig.reset();
     state.ResumeTiming();
   }
-  if (state.iterations() > 0) report(state, sum);
+  if (state.iterations() > 0) report(state, sum, "machine_ms");
 }
 BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);
@@ -339,7 +272,7 @@ void BM_LinkReceiveGroupGraphic(benchmark::State& state, const char* options) {
     rig.reset();
     state.ResumeTiming();
   }
-  if (state.iterations() > 0) report(state, sum);
+  if (state.iterations() > 0) report(state, sum, "machine_ms");
 }
 BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);
