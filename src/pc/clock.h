@@ -59,18 +59,19 @@ class Clock {
   Nanos lag() { return host_now() - now_; }
   // Real time for a line whose far side runs on a clock of its own (a real
   // port, a USB adapter, with a phone beyond it): machine time keeps the
-  // host's. A machine that fell behind moves on to the host's time as last
-  // read (keep_up, which the machine calls) instead of racing to catch up,
-  // so every wait the program keeps toward the line (a slot, a turnaround,
-  // the F-timer) lasts at least as long in host time from the moment the
-  // program saw what it waits after, and longer only by what the host made
-  // the program late.
+  // host's. A machine more than `allowed` behind the host's time as last read
+  // steps on to it (keep_up, which the machine calls) instead of racing to
+  // catch up, so a wait the program keeps toward the line (a slot, a
+  // turnaround, the F-timer) lasts at least as long in host time, and longer
+  // only by what the host made the program late. Returns the step taken.
   void keep_host_time() { keep_host_time_ = true; }
   bool keeps_host_time() const { return keep_host_time_; }
-  void keep_up() {
-    if (!keep_host_time_ || host_seen_ <= now_) return;
-    if (host_seen_ - now_ > largest_step_) largest_step_ = host_seen_ - now_;
+  Nanos keep_up(Nanos allowed) {
+    if (!keep_host_time_ || host_seen_ - now_ <= allowed) return 0;
+    const Nanos step = host_seen_ - now_;
+    if (step > largest_step_) largest_step_ = step;
     now_ = host_seen_;
+    return step;
   }
   // The largest step keep_up took since the last call: how late the host
   // made the program at worst.

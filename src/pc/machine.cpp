@@ -245,14 +245,24 @@ void Machine::spend(Nanos d) {
   check_limit();
 }
 
-void Machine::keep_up() {
-  if (!clock.keeps_host_time() || holding_received()) return;
+void Machine::keep_up(Nanos allowed) {
+  if (!clock.keeps_host_time()) return;
   clock.host_now();
-  clock.keep_up();
+  step_to_host(allowed);
+}
+
+// A step of machine time is time the host kept the program from running: a
+// UART's character time-out does not count it, as the program had no chance
+// to take its characters meanwhile.
+void Machine::step_to_host(Nanos allowed) {
+  const Nanos step = clock.keep_up(allowed);
+  if (step <= 0) return;
+  for (const auto& u : uarts_)
+    if (u) u->clock_stepped(step);
 }
 
 void Machine::service() {
-  if (clock.keeps_host_time() && !holding_received()) clock.keep_up();
+  if (clock.keeps_host_time()) step_to_host(kKeptLag);
   if (!running_events_) {
     if (!scheduler.empty() && *scheduler.next_time() <= clock.now()) {
       running_events_ = true;
@@ -278,16 +288,6 @@ void Machine::service() {
     }
   }
   if (cpu.interrupt_flag && !cpu.in_interrupt && pic.pending() >= 0) deliver_interrupts();
-}
-
-// A UART whose receive FIFO holds characters the program has not taken: the
-// machine then catches up as it runs instead of moving on, so the program
-// takes them within their character times, as it would on its PC, and no
-// character time-out comes of a host that was late.
-bool Machine::holding_received() const {
-  for (const auto& u : uarts_)
-    if (u && u->rx_fifo_size() > 0) return true;
-  return false;
 }
 
 void Machine::deliver_interrupts() {

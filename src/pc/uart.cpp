@@ -160,6 +160,11 @@ void Uart::rearm_timeout() {
   timeout_event_ = machine_.scheduler.at(last_rx_activity_ + 4 * byte_time(), [this] { timeout_expired(); });
 }
 
+void Uart::clock_stepped(Nanos step) {
+  last_rx_activity_ += step;
+  if (timeout_event_) rearm_timeout();
+}
+
 void Uart::timeout_expired() {
   timeout_event_ = 0;
   if (!fifo_enabled_ || rx_fifo_.empty()) return;

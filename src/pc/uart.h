@@ -99,6 +99,9 @@ class Uart : public SerialPortSide {
   // Time one byte takes on the wire at the programmed speed (10 bits).
   Nanos byte_time() const;
   std::uint64_t overruns() const { return overruns_; }
+  // Machine time stepped on by `step` (the host kept the program from
+  // running): the character time-out counts from as much later.
+  void clock_stepped(Nanos step);
 
  private:
   struct RxByte {

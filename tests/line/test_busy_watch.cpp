@@ -13,7 +13,7 @@ namespace {
 void run_late(pc::Clock& clock, std::chrono::microseconds late) {
   std::this_thread::sleep_for(late);
   clock.host_now();
-  clock.keep_up();
+  clock.keep_up(0);
 }
 
 TEST(BusyWatch, ALateProgramDuringAnExchangeIsToldOnceInTenSeconds) {

@@ -503,7 +503,9 @@ void TtyBridge::read_input() {
 }
 
 void TtyBridge::deliver_input() {
-  if (active_ < 0) return;
+  if (active_ < 0 || input_.empty()) return;
+  // What the program does after these bytes (its turnaround) counts from now.
+  machine_.keep_up();
   Port& p = *ports_[static_cast<std::size_t>(active_)];
   pc::SerialPortSide* uart = p.uart();
   while (uart && !input_.empty() && uart->receive_room() > 0) {

@@ -258,7 +258,9 @@ class UsbBridge : public IrEndpoint {
 
   void deliver() {
     UsbTransceiver* t = listening();
-    if (!t) return;
+    if (!t || pending_.empty()) return;
+    // What the program does after these bytes (its turnaround) counts from now.
+    machine_.keep_up();
     std::size_t room = t->room();
     while (room > 0 && !pending_.empty()) {
       const std::uint8_t b = pending_.front();
