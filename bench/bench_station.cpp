@@ -57,6 +57,9 @@ constexpr pc::Nanos kRequiredSendPauses = 200 * pc::kMillisecond + 500 * pc::kMi
 constexpr pc::Nanos kPhoneTurnaround = 5 * pc::kMillisecond;  // strict
 const char* const kPhone = "6110,strict,slot=random,noretry";
 
+// The host's clock as the bridge's calls read it.
+pc::Nanos host_clock() { return line::TtyCalls().now(); }
+
 struct LineByte {
   WireByte wire;
   std::uint8_t value;
@@ -255,11 +258,11 @@ void BM_StationSend(benchmark::State& state, bool busy) {
     const std::size_t stored = station.saved().size();
     rig->run_until([] { return false; }, 300 * pc::kMillisecond);  // the line settles
     log.clear();
-    const pc::Nanos begin = rig->machine().clock.host_now();
+    const pc::Nanos begin = host_clock();
     rig->machine().keyboard.push(KEY_G);
     const bool ok = rig->ready() && rig->run_until([] { return app.initiator_active == 1; }) &&
                     rig->run_until([] { return app.initiator_active == 0; });
-    const pc::Nanos end = rig->machine().clock.host_now();
+    const pc::Nanos end = host_clock();
     rig->run_until([] { return false; }, 300 * pc::kMillisecond);
     const auto saved = station.saved();
     if (!ok || saved.size() != stored + 1 || host_test::bytes_of(saved.back().string()) != host::ngg_bytes(rows)) {
@@ -301,10 +304,10 @@ void BM_StationReceive(benchmark::State& state, bool busy) {
     host_test::write_bytes(dir.file("beam.ngg"), host::ngg_bytes(rows));
     rig->run_until([] { return false; }, 300 * pc::kMillisecond);
     log.clear();
-    const pc::Nanos begin = rig->machine().clock.host_now();
+    const pc::Nanos begin = host_clock();
     station.command("send " + dir.file("beam.ngg"));
     const bool ok = rig->ready() && rig->run_until([] { return app.content_kind == CONTENT_GROUP_GRAPHIC; });
-    const pc::Nanos end = rig->machine().clock.host_now();
+    const pc::Nanos end = host_clock();
     rig->run_until([] { return false; }, 700 * pc::kMillisecond);  // the link ends
     PictureRows got{};
     picture_to_rows(got);

@@ -1,6 +1,8 @@
 // The host serial port bridge.
 #include "line/serial/tty_bridge.h"
 
+#include "line/sir_codec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -503,14 +505,15 @@ void TtyBridge::read_input() {
 }
 
 void TtyBridge::deliver_input() {
-  if (active_ < 0 || input_.empty()) return;
-  // What the program does after these bytes (its turnaround) counts from now.
-  machine_.keep_up();
+  if (active_ < 0) return;
   Port& p = *ports_[static_cast<std::size_t>(active_)];
   pc::SerialPortSide* uart = p.uart();
   while (uart && !input_.empty() && uart->receive_room() > 0) {
     const TtyCharacter c = input_.front();
     input_.pop_front();
+    // A frame's end: what the program does after it (its turnaround) counts
+    // from the host's present.
+    if (c.value == sir::kEof && !c.error) machine_.keep_up();
     if (pass_through()) {
       uart->deliver(c.value, c.error ? pc::kGarbledSpeed : uart->bits_per_second());
     } else {

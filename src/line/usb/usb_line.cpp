@@ -258,13 +258,14 @@ class UsbBridge : public IrEndpoint {
 
   void deliver() {
     UsbTransceiver* t = listening();
-    if (!t || pending_.empty()) return;
-    // What the program does after these bytes (its turnaround) counts from now.
-    machine_.keep_up();
+    if (!t) return;
     std::size_t room = t->room();
     while (room > 0 && !pending_.empty()) {
       const std::uint8_t b = pending_.front();
       pending_.pop_front();
+      // A frame's end: what the program does after it (its turnaround)
+      // counts from the host's present.
+      if (b == sir::kEof) machine_.keep_up();
       medium_.transmit(this, b, t->speed());
       room = t->room();
     }
