@@ -130,6 +130,8 @@ std::string usage_text() {
          "       vekpaint convert IN OUT [options]   a picture to another file or slot\n"
          "       vekpaint send FILE [options]        beam a picture to the phone\n"
          "       vekpaint receive OUT [options]      take what the phone beams\n"
+         "       vekpaint phone [MODEL][,OPTIONS] --pty|--tty PATH\n"
+         "                                           the simulated phone on its own\n"
          "       (vekpaint COMMAND --help tells a command's options)\n"
          "\n"
          "  ARGUMENT             the program's command line; R makes the traffic\n"

@@ -45,8 +45,10 @@ class Station {
  public:
   // Starts `vekpaint phone PHONE --pty`, its log in DIR/station.log and the
   // pictures it stores in DIR/saved.
-  Station(const std::string& phone, const fs::path& dir) : dir_(dir) {
+  Station(const std::string& phone, const fs::path& dir, const std::vector<std::string>& extra = {}) : dir_(dir) {
     fs::create_directories(dir / "saved");
+    // A station that ended must not take the test with it when it is written to.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0) return;
     if (pipe(out) != 0) {
@@ -56,6 +58,7 @@ class Station {
     }
     std::vector<std::string> args{binary(),  "phone", phone, "--pty", "--log", (dir / "station.log").string(),
                                   "--save", (dir / "saved").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -82,6 +85,16 @@ class Station {
     if (input_ >= 0) close(input_);
     if (pid_ > 0 && host_test::wait_for_exit(pid_, 5000ms) == -1) host_test::stop(pid_);
   }
+  // Waits for the station to end by itself (or after `signal`, when one is
+  // given): its exit status, or -1 when it went on.
+  int end(std::chrono::milliseconds limit, int signal = 0) {
+    if (pid_ <= 0) return -1;
+    if (signal) kill(pid_, signal);
+    const int status = host_test::wait_for_exit(pid_, limit);
+    if (status == -1) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
@@ -90,7 +103,7 @@ class Station {
   // One line on its standard input.
   void command(const std::string& line) {
     const std::string text = line + "\n";
-    if (input_ >= 0 && write(input_, text.data(), text.size()) < 0) {
+    if (pid_ > 0 && input_ >= 0 && write(input_, text.data(), text.size()) < 0) {
       close(input_);
       input_ = -1;
     }

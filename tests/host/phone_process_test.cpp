@@ -115,4 +115,23 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PhoneProcessDongles, ::testing::ValuesIn(fast_ki
   return name;
 });
 
+// The station ends by itself after `--count` exchanges, and cleanly on
+// SIGTERM; a command it cannot carry out is told in its log.
+TEST(PhoneProcessCommand, TheStationEndsAfterItsCountOrWhenAsked) {
+  host_test::ScratchDir dir;
+  {
+    Station station("8810", dir.path() / "counted", {"--count", "1"});
+    ASSERT_TRUE(station.started());
+    station.command("options loud");
+    EXPECT_TRUE(station.wait_for("command: unknown phone option \"loud\"", 1, 5000ms)) << station.log();
+    const Outcome sent = send_slot(station, "tty:" + station.path(), 3, dir.path());
+    EXPECT_TRUE(sent.delivered) << sent.why;
+    EXPECT_EQ(station.end(5000ms), 0) << "ends after its one exchange";
+  }
+  Station station("6150", dir.path() / "signalled");
+  ASSERT_TRUE(station.started());
+  EXPECT_EQ(station.end(300ms), -1) << "runs until it is ended";
+  EXPECT_EQ(station.end(5000ms, SIGTERM), 0);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "host/cli/cli_args.h"
 #include "host/cli/picture_formats.h"
@@ -37,12 +38,14 @@ void catch_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// MODEL[,OPTIONS], ",OPTIONS" or OPTIONS alone (the 6110 then).
+// MODEL[,OPTIONS], ",OPTIONS" or OPTIONS alone (the 6110 then); a first
+// word of digits is meant as a model.
 void split_phone(const std::string& text, std::string& model, std::string& options) {
   const std::size_t comma = text.find(',');
   const std::string first = text.substr(0, comma);
   const std::string rest = comma == std::string::npos ? std::string() : text.substr(comma + 1);
-  if (first.empty() || line::phone_model(first)) {
+  const bool digits = !first.empty() && first.find_first_not_of("0123456789") == std::string::npos;
+  if (first.empty() || digits || line::phone_model(first)) {
     model = first.empty() ? "6110" : first;
     options = rest;
   } else {
@@ -72,11 +75,18 @@ class Log {
   std::FILE* file_ = nullptr;
 };
 
-bool beam(line::SimPhone& phone, const std::string& file, std::string& error) {
+bool read_beam(const std::string& file, PictureRows& rows, std::string& error) {
   PictureTarget from;
   PictureFile picture;
   if (!parse_picture_target(file, from, error) || !read_picture(from, std::nullopt, picture, error)) return false;
-  phone.send_group_graphic(picture.rows);
+  rows = picture.rows;
+  return true;
+}
+
+bool beam(line::SimPhone& phone, const std::string& file, std::string& error) {
+  PictureRows rows{};
+  if (!read_beam(file, rows, error)) return false;
+  phone.send_group_graphic(rows);
   return true;
 }
 
@@ -195,14 +205,21 @@ int run_phone(const std::vector<std::string>& args) {
   if (save && !std::filesystem::is_directory(*save))
     return command_failure("phone", "--save wants a directory, not '" + *save + "'");
 
+  // The picture to beam at once is read before the line is made.
+  std::optional<PictureRows> first_beam;
+  if (const std::string* file = parsed.value("--send")) {
+    PictureRows rows{};
+    if (!read_beam(*file, rows, error)) return command_failure("phone", error);
+    first_beam = rows;
+  }
+
   line::StationSettings settings;
   if (!parsed.positional.empty()) split_phone(parsed.positional[0], settings.model, settings.options);
   if (tty) settings.tty = *tty;
   settings.log = [&log](const std::string& text) { log.line(text); };
   std::unique_ptr<line::PhoneStation> station = line::PhoneStation::open(settings, error);
   if (!station) return command_failure("phone", error);
-  if (const std::string* file = parsed.value("--send"); file && !beam(station->phone(), *file, error))
-    return command_failure("phone", error);
+  if (first_beam) station->phone().send_group_graphic(*first_beam);
 
   std::printf("%s\n", station->path().c_str());
   std::fflush(stdout);
