@@ -56,7 +56,7 @@
 #include "port/uart_driver.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
-#include "wire_account.h"
+#include "link_bench.h"
 
 namespace {
 
@@ -134,17 +134,7 @@ class LinkRig {
     std::string error;
     if (!options.empty()) phone_->configure(options, error);
 
-    pc::setvect(0x0B, pc::default_interrupt_handler);
-    pc::setvect(0x0C, pc::default_interrupt_handler);
-    reset_app_state();
-    reset_data_frames();
-    load_config();
-    mouse_reset();
-    redraw_editor();
-    recorder_clear_column();
-    app.bios_port_table = 0x00400000;
-    uart_open(DIVISOR_9600);
-    main_loop_init();
+    start_program();
   }
   ~LinkRig() {
     for (int i : ports_) machine_.attach_serial(i, nullptr);
@@ -159,11 +149,7 @@ class LinkRig {
   // Main-loop passes until `done`; false when a minute of machine time passes first.
   template <class Done>
   bool run_until(Done done) {
-    const pc::Nanos end = machine_.clock.now() + 60 * pc::kSecond;
-    while (!done()) {
-      if (machine_.clock.now() > end || !main_loop_pass()) return false;
-    }
-    return true;
+    return run_main_loop_until(machine_, done, 60 * pc::kSecond);
   }
 
  private:

@@ -34,20 +34,15 @@
 #include <vector>
 
 #include "base/app_state.h"
-#include "base/recorder.h"
-#include "editor/editor_screen.h"
 #include "editor/picture.h"
 #include "editor/screen.h"
 #include "host/phone_process.h"
-#include "irda/templates.h"
 #include "line/serial/tty_bridge.h"
 #include "line/sir_codec.h"
 #include "pc/machine.h"
 #include "pc/services.h"
-#include "port/uart_driver.h"
-#include "shell/config.h"
 #include "shell/main_loop.h"
-#include "wire_account.h"
+#include "link_bench.h"
 
 namespace {
 
@@ -114,17 +109,7 @@ class StationRig {
     if (!bridge_) return;
     for (int i = 0; i < 4; ++i)
       if (machine_.uart(i)) machine_.attach_serial(i, &bridge_->port(i));
-    pc::setvect(0x0B, pc::default_interrupt_handler);
-    pc::setvect(0x0C, pc::default_interrupt_handler);
-    reset_app_state();
-    reset_data_frames();
-    load_config();
-    mouse_reset();
-    redraw_editor();
-    recorder_clear_column();
-    app.bios_port_table = 0x00400000;
-    uart_open(DIVISOR_9600);
-    main_loop_init();
+    start_program();
   }
   ~StationRig() {
     for (int i = 0; i < 4; ++i)
@@ -135,11 +120,7 @@ class StationRig {
   const RecordingCalls& calls() const { return *calls_; }
   template <class Done>
   bool run_until(Done done, pc::Nanos limit = 20 * pc::kSecond) {
-    const pc::Nanos end = machine_.clock.now() + limit;
-    while (!done()) {
-      if (machine_.clock.now() > end || !main_loop_pass()) return false;
-    }
-    return true;
+    return run_main_loop_until(machine_, done, limit);
   }
 
  private:
@@ -237,17 +218,28 @@ std::array<std::uint8_t, 126> bench_rows(std::int64_t n) {
   return rows;
 }
 
-void BM_StationSend(benchmark::State& state, bool busy) {
-  host_test::ScratchDir dir;
-  host_test::InDirectory in(dir.path());
-  host_test::write_bytes(dir.file("VEK.14"), std::vector<std::uint8_t>(18 * 126, 0));
-  phone_process::Station station(kPhone, dir.path() / "station");
-  if (!station.started()) {
-    state.SkipWithError("vekpaint phone did not start (is vekpaint built?)");
-    return;
+// A directory for the run, the phone in its own process there, and, for a
+// run on a busy host, threads spinning on every core.
+struct StationBench {
+  explicit StationBench(bool busy) : in(dir.path()), station(kPhone, dir.path() / "station") {
+    host_test::write_bytes(dir.file("VEK.14"), std::vector<std::uint8_t>(18 * 126, 0));
+    if (busy) load = std::make_unique<host_test::BusyThreads>(std::thread::hardware_concurrency());
   }
+  // False, with the benchmark told why, when the phone did not start.
+  bool ready(benchmark::State& state) {
+    if (!station.started()) state.SkipWithError("vekpaint phone did not start (is vekpaint built?)");
+    return station.started();
+  }
+  host_test::ScratchDir dir;
+  host_test::InDirectory in;
+  phone_process::Station station;
   std::unique_ptr<host_test::BusyThreads> load;
-  if (busy) load = std::make_unique<host_test::BusyThreads>(std::thread::hardware_concurrency());
+};
+
+void BM_StationSend(benchmark::State& state, bool busy) {
+  StationBench bench(busy);
+  phone_process::Station& station = bench.station;
+  if (!bench.ready(state)) return;
   Breakdown sum;
   Lateness worst;
   for (auto _ : state) {
@@ -285,16 +277,13 @@ BENCHMARK_CAPTURE(BM_StationSend, quiet, false)->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(BM_StationSend, busy_cores, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StationReceive(benchmark::State& state, bool busy) {
-  host_test::ScratchDir dir;
-  host_test::InDirectory in(dir.path());
-  host_test::write_bytes(dir.file("VEK.14"), std::vector<std::uint8_t>(18 * 126, 0));
-  phone_process::Station station(kPhone, dir.path() / "station");
+  StationBench bench(busy);
+  phone_process::Station& station = bench.station;
+  host_test::ScratchDir& dir = bench.dir;
   if (!station.started()) {
     state.SkipWithError("vekpaint phone did not start (is vekpaint built?)");
     return;
   }
-  std::unique_ptr<host_test::BusyThreads> load;
-  if (busy) load = std::make_unique<host_test::BusyThreads>(std::thread::hardware_concurrency());
   Breakdown sum;
   Lateness worst;
   for (auto _ : state) {

@@ -2,7 +2,6 @@
 #include "line/phone/phone_station.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "line/tty_port.h"
 
 namespace line {
 
@@ -87,16 +88,8 @@ int open_pty(std::string& path, termios& original, std::string& error) {
 }
 
 int open_port(const std::string& path, termios& original, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return -1;
-  }
-  if (!isatty(fd) || tcgetattr(fd, &original) != 0) {
-    error = path + " is not a serial port";
-    ::close(fd);
-    return -1;
-  }
+  const int fd = open_tty(path, original, error);
+  if (fd < 0) return -1;
   termios t = original;
   make_raw(t, 9600, true);
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
@@ -104,13 +97,7 @@ int open_port(const std::string& path, termios& original, std::string& error) {
     ::close(fd);
     return -1;
   }
-  // Received bytes handed on at once where the driver can; DTR and RTS on, so
-  // a dongle that takes its power from them has it.
-  serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-    serial.flags |= ASYNC_LOW_LATENCY;
-    ioctl(fd, TIOCSSERIAL, &serial);
-  }
+  // DTR and RTS on, so a dongle that takes its power from them has it.
   int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd, TIOCMSET, &lines);
   tcflush(fd, TCIOFLUSH);

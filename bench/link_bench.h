@@ -1,15 +1,52 @@
 #pragma once
-// The accounting of one transfer's time that the link benchmarks share: every
-// byte that crossed the line with its speed and whose it was, the time it
-// took on the wire, and where the rest went (see bench_link.cpp).
+// What the link benchmarks share: the program started as far as its main
+// loop, and the accounting of one transfer's time (every byte that crossed
+// the line with its speed and whose it was, the time it took on the wire, and
+// where the rest went; see bench_link.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "base/app_state.h"
+#include "base/recorder.h"
+#include "editor/editor_screen.h"
+#include "irda/templates.h"
 #include "line/ir_medium.h"
 #include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/services.h"
+#include "port/uart_driver.h"
+#include "shell/config.h"
+#include "shell/main_loop.h"
+
+// Main-loop passes until `done`; false when `limit` of machine time passes
+// first or the program ends.
+template <class Done>
+bool run_main_loop_until(pc::Machine& machine, Done done, pc::Nanos limit) {
+  const pc::Nanos end = machine.clock.now() + limit;
+  while (!done()) {
+    if (machine.clock.now() > end || !main_loop_pass()) return false;
+  }
+  return true;
+}
+
+// The program's start-up as far as its main loop, on the machine that is
+// current, with its port open at 9600 bit/s.
+inline void start_program() {
+  pc::setvect(0x0B, pc::default_interrupt_handler);
+  pc::setvect(0x0C, pc::default_interrupt_handler);
+  reset_app_state();
+  reset_data_frames();
+  load_config();
+  mouse_reset();
+  redraw_editor();
+  recorder_clear_column();
+  app.bios_port_table = 0x00400000;
+  uart_open(DIVISOR_9600);
+  main_loop_init();
+}
 
 // One byte on the medium: when its stop bit ended, its speed, whose it was.
 struct WireByte {
