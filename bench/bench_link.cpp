@@ -56,6 +56,7 @@
 #include "port/uart_driver.h"
 #include "shell/config.h"
 #include "shell/main_loop.h"
+#include "link_bench.h"
 
 namespace {
 
@@ -85,13 +86,6 @@ class LinkBenchDir {
 
  private:
   std::filesystem::path previous_, dir_;
-};
-
-// One byte on the medium: when its stop bit ended, its speed, whose it was.
-struct WireByte {
-  pc::Nanos end;
-  std::uint32_t bits_per_second;
-  bool from_pc;
 };
 
 // Joins the PC's half of the medium to the phone's, writing down every byte
@@ -140,17 +134,7 @@ class LinkRig {
     std::string error;
     if (!options.empty()) phone_->configure(options, error);
 
-    pc::setvect(0x0B, pc::default_interrupt_handler);
-    pc::setvect(0x0C, pc::default_interrupt_handler);
-    reset_app_state();
-    reset_data_frames();
-    load_config();
-    mouse_reset();
-    redraw_editor();
-    recorder_clear_column();
-    app.bios_port_table = 0x00400000;
-    uart_open(DIVISOR_9600);
-    main_loop_init();
+    start_program();
   }
   ~LinkRig() {
     for (int i : ports_) machine_.attach_serial(i, nullptr);
@@ -165,11 +149,7 @@ class LinkRig {
   // Main-loop passes until `done`; false when a minute of machine time passes first.
   template <class Done>
   bool run_until(Done done) {
-    const pc::Nanos end = machine_.clock.now() + 60 * pc::kSecond;
-    while (!done()) {
-      if (machine_.clock.now() > end || !main_loop_pass()) return false;
-    }
-    return true;
+    return run_main_loop_until(machine_, done, 60 * pc::kSecond);
   }
 
  private:
@@ -188,67 +168,6 @@ class LinkRig {
   std::unique_ptr<Relay> pc_relay_, phone_relay_;
   std::unique_ptr<line::SimPhone> phone_;
 };
-
-// Where the machine time of one transfer went.
-struct Breakdown {
-  double machine = 0, wire_pc = 0, wire_phone = 0, pauses = 0, phone_wait = 0, phone_wait_9600 = 0, pc_wait = 0,
-         overlap = 0, pc_turnaround = 0;
-  double limit() const { return wire_pc + wire_phone + pauses; }
-};
-
-Breakdown account(const std::vector<WireByte>& wire, pc::Nanos begin, pc::Nanos end, pc::Nanos pauses) {
-  Breakdown b;
-  b.machine = static_cast<double>(end - begin);
-  b.pauses = static_cast<double>(pauses);
-  std::vector<WireByte> bytes = wire;
-  std::sort(bytes.begin(), bytes.end(), [](const WireByte& x, const WireByte& y) { return x.end < y.end; });
-  pc::Nanos busy_until = begin;
-  for (const WireByte& w : bytes) {
-    const pc::Nanos time = line::IrMedium::byte_time(w.bits_per_second);
-    const pc::Nanos start = w.end - time;
-    (w.from_pc ? b.wire_pc : b.wire_phone) += static_cast<double>(time);
-    if (start > busy_until) {
-      const double idle = static_cast<double>(start - busy_until);
-      (w.from_pc ? b.pc_wait : b.phone_wait) += idle;
-      if (!w.from_pc && w.bits_per_second == 9600) b.phone_wait_9600 += idle;
-    } else {
-      b.overlap += static_cast<double>(std::min(busy_until, w.end) - start);
-    }
-    busy_until = std::max(busy_until, w.end);
-  }
-  if (end > busy_until) b.pc_wait += static_cast<double>(end - busy_until);  // the program ending the exchange
-  return b;
-}
-
-void report(benchmark::State& state, const Breakdown& sum) {
-  const double n = static_cast<double>(state.iterations());
-  auto ms = [&](double nanos) { return nanos / n / 1e6; };
-  state.counters["machine_ms"] = ms(sum.machine);
-  state.counters["limit_ms"] = ms(sum.limit());
-  state.counters["vs_limit"] = sum.machine / sum.limit();
-  state.counters["vs_peer"] = sum.machine / (sum.limit() + sum.phone_wait);
-  state.counters["wire_pc_ms"] = ms(sum.wire_pc);
-  state.counters["wire_phone_ms"] = ms(sum.wire_phone);
-  state.counters["pauses_ms"] = ms(sum.pauses);
-  state.counters["phone_wait_ms"] = ms(sum.phone_wait);
-  state.counters["phone_wait_9600_ms"] = ms(sum.phone_wait_9600);
-  state.counters["pc_wait_ms"] = ms(sum.pc_wait);
-  state.counters["pc_other_ms"] = ms(sum.pc_wait - sum.pauses);
-  state.counters["overlap_ms"] = ms(sum.overlap);
-  state.counters["pc_turnaround_ms"] = ms(sum.pc_turnaround);
-}
-
-void add(Breakdown& sum, const Breakdown& b) {
-  sum.machine += b.machine;
-  sum.wire_pc += b.wire_pc;
-  sum.wire_phone += b.wire_phone;
-  sum.pauses += b.pauses;
-  sum.phone_wait += b.phone_wait;
-  sum.phone_wait_9600 += b.phone_wait_9600;
-  sum.pc_wait += b.pc_wait;
-  sum.overlap += b.overlap;
-  sum.pc_turnaround += b.pc_turnaround;
-}
 
 std::array<std::uint8_t, 126> bench_rows() {
   std::array<std::uint8_t, 126> rows{};
@@ -306,7 +225,7 @@ void BM_LinkSendGroupGraphic(benchmark::State& state, const char* options) {
     rig.reset();
     state.ResumeTiming();
   }
-  if (state.iterations() > 0) report(state, sum);
+  if (state.iterations() > 0) report(state, sum, "machine_ms");
 }
 BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinkSendGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);
@@ -339,7 +258,7 @@ void BM_LinkReceiveGroupGraphic(benchmark::State& state, const char* options) {
     rig.reset();
     state.ResumeTiming();
   }
-  if (state.iterations() > 0) report(state, sum);
+  if (state.iterations() > 0) report(state, sum, "machine_ms");
 }
 BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, phone, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinkReceiveGroupGraphic, random_slot, "slot=random")->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "line/serial/tty_bridge.h"
-#include "line/serial/tty_bridge_input.h"
+#include "line/tty_input.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 

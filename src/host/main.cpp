@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/cli_convert.h"
+#include "host/cli/cli_phone.h"
 #include "host/cli/cli_show.h"
 #include "host/cli/cli_transfer.h"
 #include "host/cli/list_ports.h"
@@ -47,6 +48,7 @@ const Command kCommands[] = {
     {"receive",
      [](const std::vector<std::string>& args) { return host::run_receive(args, vek_main, make_line_with_trace({})); },
      host::receive_usage},
+    {"phone", [](const std::vector<std::string>& args) { return host::run_phone(args); }, host::phone_usage},
 };
 
 // A run that a stop signal ended (stop_signals.h) exits with 128 + its

@@ -167,6 +167,8 @@ std::string usage_text() {
          "       vekpaint show IN [options]          draw a picture in the terminal\n"
          "       vekpaint send FILE [options]        beam a picture to the phone\n"
          "       vekpaint receive OUT [options]      take what the phone beams\n"
+         "       vekpaint phone [MODEL][,OPTIONS] --pty|--tty PATH\n"
+         "                                           the simulated phone on its own\n"
          "       (vekpaint COMMAND --help tells a command's options)\n"
          "\n"
          "Options go before or after the command word or ARGUMENT; after -- every\n"

@@ -482,7 +482,10 @@ void initiator_script() {
         send_disc();
         app.initiator_phase = INITIATOR_CLOSING;
         pc::delay(500);
-        send_rr();
+        // The poll after the pause only when the peer stayed silent: its UA
+        // has put it back at 9600 bit/s, where a poll at the link's speed
+        // reaches nobody (and a standard station takes it for noise).
+        if (app.rx_count == 0) send_rr();
       } else {
         send_rr();
       }

@@ -120,11 +120,27 @@ void responder_idle() {
   link_down();
 }
 
+namespace {
+
+// The slot the PC answers in: slot 3, or the last slot of a discovery that
+// has fewer (a standard station may offer 1, 6, 8 or 16 slots; flag bits 0-1).
+std::uint8_t answer_slot(std::uint8_t flags) {
+  static constexpr std::array<std::uint8_t, 4> SLOTS = {1, 6, 8, 16};
+  const std::uint8_t slots = SLOTS[flags & 0x03];
+  return slots > ANSWER_SLOT ? ANSWER_SLOT : static_cast<std::uint8_t>(slots - 1);
+}
+
+}  // namespace
+
 void answer_discovery() {
-  if (app.rx_frame.bytes[12] == ANSWER_SLOT) {
+  const std::uint8_t flags = app.rx_frame.bytes[11];
+  const std::uint8_t slot = answer_slot(flags);
+  if (app.rx_frame.bytes[12] == slot) {
     std::array<std::uint8_t, 41> frame = XID_ANSWER;
     std::copy_n(app.rx_frame.bytes.begin() + 3, 4, frame.begin() + 18);
-    frame[23] = ANSWER_SLOT;
+    // The answer names the discovery's slot count (6 in the canned frame).
+    frame[22] = static_cast<std::uint8_t>((frame[22] & ~0x03) | (flags & 0x03));
+    frame[23] = slot;
     store_fcs(frame.data(), 11, 27);
     sir_send(frame.data(), static_cast<int>(frame.size()));
   }

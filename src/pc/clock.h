@@ -15,7 +15,8 @@
 // the time before it implies; the machine then catches up at the speed the
 // program runs. A lag of more than kMaxLag is given up (the host clock's
 // origin moves), so a process that was stopped for minutes does not race
-// through them afterwards.
+// through them afterwards. A line whose far side keeps its own time makes
+// machine time keep the host's instead (keep_host_time).
 #include <cstdint>
 
 namespace pc {
@@ -56,6 +57,29 @@ class Clock {
   Nanos host_now();
   // How far machine time is behind the host clock (0 on the virtual clock).
   Nanos lag() { return host_now() - now_; }
+  // Real time for a line whose far side runs on a clock of its own (a real
+  // port, a USB adapter, with a phone beyond it): machine time keeps the
+  // host's. A machine more than `allowed` behind the host's time as last read
+  // steps on to it (keep_up, which the machine calls) instead of racing to
+  // catch up, so a wait the program keeps toward the line (a slot, a
+  // turnaround, the F-timer) lasts at least as long in host time, and longer
+  // only by what the host made the program late. Returns the step taken.
+  void keep_host_time() { keep_host_time_ = true; }
+  bool keeps_host_time() const { return keep_host_time_; }
+  Nanos keep_up(Nanos allowed) {
+    if (!keep_host_time_ || host_seen_ - now_ <= allowed) return 0;
+    const Nanos step = host_seen_ - now_;
+    if (step > largest_step_) largest_step_ = step;
+    now_ = host_seen_;
+    return step;
+  }
+  // The largest step keep_up took since the last call: how late the host
+  // made the program at worst.
+  Nanos take_largest_step() {
+    const Nanos step = largest_step_;
+    largest_step_ = 0;
+    return step;
+  }
   // Host time given up so far because the machine fell behind by more than
   // kMaxLag.
   Nanos slipped() const { return slipped_; }
@@ -78,6 +102,8 @@ class Clock {
   Nanos host_seen_ = 0;    // real: the latest reading of the host clock, machine scale
   Nanos real_origin_ = 0;  // real: the host's monotonic clock at machine time 0, plus slips
   Nanos slipped_ = 0;
+  bool keep_host_time_ = false;
+  Nanos largest_step_ = 0;
   // Real: costs that reach the last host reading read the host clock again
   // only every this many times (a reading costs more than a service).
   static constexpr int kHostReadInterval = 16;

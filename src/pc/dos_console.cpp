@@ -230,6 +230,7 @@ std::int64_t calendar_time() {
 
 void delay(unsigned milliseconds) {
   Machine& m = enter_active();
+  m.keep_up(Machine::kKeptLag);  // the pause counts from the host's present
   m.wait_until(m.clock.now() + static_cast<Nanos>(milliseconds) * kMillisecond);
 }
 

@@ -245,7 +245,24 @@ void Machine::spend(Nanos d) {
   check_limit();
 }
 
+void Machine::keep_up(Nanos allowed) {
+  if (!clock.keeps_host_time()) return;
+  clock.host_now();
+  step_to_host(allowed);
+}
+
+// A step of machine time is time the host kept the program from running: a
+// UART's character time-out does not count it, as the program had no chance
+// to take its characters meanwhile.
+void Machine::step_to_host(Nanos allowed) {
+  const Nanos step = clock.keep_up(allowed);
+  if (step <= 0) return;
+  for (const auto& u : uarts_)
+    if (u) u->clock_stepped(step);
+}
+
 void Machine::service() {
+  if (clock.keeps_host_time()) step_to_host(kKeptLag);
   if (!running_events_) {
     if (!scheduler.empty() && *scheduler.next_time() <= clock.now()) {
       running_events_ = true;

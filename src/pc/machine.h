@@ -191,6 +191,16 @@ class Machine {
   // host clock; a machine that is not behind sleeps until the next event, at
   // most 1 ms (host->idle, or a plain sleep without a host).
   void idle_poll();
+  // A machine that keeps the host's time (Clock::keep_host_time) and is
+  // more than `allowed` behind the host's time as read this moment steps on
+  // to it. A device calls it with no lag allowed before it hands the UART
+  // what arrived, so whatever the program waits after it (its minimum
+  // turnaround) counts from the host's present; a wait calls it with the
+  // lag kept. Lags up to kKeptLag (a sleep that ended a little late) are
+  // caught up as the program runs, so a wait made of many short ones does
+  // not drift.
+  static constexpr Nanos kKeptLag = kMillisecond;
+  void keep_up(Nanos allowed = 0);
   // Something happened that is not a poll; resets the idle counter.
   void activity() { idle_polls_ = 0; }
   // Waits until machine time `t`, running events and interrupts on the way
@@ -215,6 +225,7 @@ class Machine {
 
  private:
   void deliver_interrupts();
+  void step_to_host(Nanos allowed);
   void check_limit();
   void idle_step(Nanos limit);
   void sleep_until(Nanos until);

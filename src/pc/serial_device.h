@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/clock.h"
+
 namespace pc {
 
 // The speed a device reports for a character its own receiver could not make
@@ -52,6 +54,11 @@ class SerialDevice {
   virtual void attach(SerialPortSide& uart) { uart_ = &uart; }
   // A byte has completely left the UART (its stop bit ended now).
   virtual void transmitted(std::uint8_t byte, std::uint32_t bits_per_second) = 0;
+  // A byte begins to leave the UART: how long it holds the transmitter, or 0
+  // for its 10 bit times at the UART's speed (a device on a wire). A device
+  // with no wire between the UART and its light (a USB adapter, which takes
+  // whole frames) may take the byte now and say how long its light takes.
+  virtual Nanos transmit_hold(std::uint8_t /*byte*/, std::uint32_t /*bits_per_second*/) { return 0; }
   // DTR or RTS changed (bit 0 and bit 1 of the modem control register).
   virtual void modem_control(bool dtr, bool rts) = 0;
   // The UART's speed or line format was programmed.

@@ -160,6 +160,11 @@ void Uart::rearm_timeout() {
   timeout_event_ = machine_.scheduler.at(last_rx_activity_ + 4 * byte_time(), [this] { timeout_expired(); });
 }
 
+void Uart::clock_stepped(Nanos step) {
+  last_rx_activity_ += step;
+  if (timeout_event_) rearm_timeout();
+}
+
 void Uart::timeout_expired() {
   timeout_event_ = 0;
   if (!fifo_enabled_ || rx_fifo_.empty()) return;
@@ -314,7 +319,8 @@ void Uart::start_transmit() {
   shifting_ = true;
   shift_speed_ = bits_per_second();
   if (tx_fifo_.empty()) thre_pending_ = true;
-  tx_event_ = machine_.scheduler.at(machine_.clock.now() + byte_time(), [this] { transmit_done(); });
+  const Nanos hold = device_ ? device_->transmit_hold(shift_byte_, shift_speed_) : 0;
+  tx_event_ = machine_.scheduler.at(machine_.clock.now() + (hold > 0 ? hold : byte_time()), [this] { transmit_done(); });
 }
 
 void Uart::transmit_done() {

@@ -3,7 +3,8 @@
 // 16-byte receive and transmit FIFOs with overrun, real line status values,
 // interrupt identification with its priorities, the character time-out, OUT2
 // gating the IRQ line through the PIC, and transmission that takes 10 bit
-// times per byte at the programmed speed.
+// times per byte at the programmed speed (or as long as the device on the
+// port says a byte holds the transmitter: SerialDevice::transmit_hold).
 //
 // Not modelled: loopback (MCR bit 4 is kept but changes nothing), sending a
 // break (LCR bit 6), parity generation and checking, word lengths other than
@@ -98,6 +99,9 @@ class Uart : public SerialPortSide {
   // Time one byte takes on the wire at the programmed speed (10 bits).
   Nanos byte_time() const;
   std::uint64_t overruns() const { return overruns_; }
+  // Machine time stepped on by `step` (the host kept the program from
+  // running): the character time-out counts from as much later.
+  void clock_stepped(Nanos step);
 
  private:
   struct RxByte {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/app_state.h"
@@ -15,6 +17,8 @@
 #include "line/phone/sim_phone.h"
 #include "line/serial/dongle_kinds.h"
 #include "line/serial/dongle_models.h"
+#include "line/sir_codec.h"
+#include "line/turnaround_cover.h"
 #include "pc/services.h"
 #include "program_run.h"
 
@@ -38,7 +42,9 @@ Rows current_rows() {
 // of the infrared.
 class DongleLine : public line::Line {
  public:
-  DongleLine(pc::Machine& machine, const std::string& kind) : machine_(machine), rig(machine, kind, &medium) {
+  DongleLine(pc::Machine& machine, const std::string& kind,
+             line::TtyCalls::Kind port = line::TtyCalls::Kind::UsbSerial)
+      : machine_(machine), rig(machine, kind, &medium, port) {
     if (!rig.bridge) return;
     for (int i = 0; i < 4; ++i)
       if (machine.uart(i)) machine.attach_serial(i, &rig.bridge->port(i));
@@ -139,6 +145,69 @@ TEST(ThroughASlowDongle, TheLinkRunsAtTheFastestSpeedTheDongleAndThePhoneShare) 
                         Case{"actisys", "speeds=9600,38400,57600", 0x36, 57600}}) {
     SCOPED_TRACE(std::string(c.kind) + ", phone " + c.phone_options);
     link_through(c.kind, c.phone_options, c.line_speeds, c.link);
+  }
+}
+
+// How soon after the program's UA has left the light the dongle passes
+// light at 115200 bit/s with the port at that speed: watched on the medium,
+// then probed every 20 us of machine time.
+class SwitchProbe : public line::IrEndpoint {
+ public:
+  SwitchProbe(pc::Machine& machine, DongleLine& line) : machine_(machine), line_(line) { line_.medium.join(this); }
+  ~SwitchProbe() override { line_.medium.leave(this); }
+  void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
+    if (bits_per_second != 9600 || !reader_.take(byte) || !reader_.frame().fcs_good) return;
+    if (reader_.frame().bytes.size() < 2 || reader_.frame().bytes[1] != 0x73 || ua_end_ >= 0) return;
+    ua_end_ = machine_.clock.now();
+    probe();
+  }
+  // From the UA's end to 115200 bit/s; -1 while unknown.
+  pc::Nanos switch_time() const { return ready_ >= 0 ? ready_ - ua_end_ : -1; }
+
+ private:
+  void probe() {
+    const pc::Nanos now = machine_.clock.now();
+    if (line_.rig.model->data_speed(now) == 115200 && line_.rig.tty->port_speed() == 115200) {
+      ready_ = now;
+      return;
+    }
+    if (now - ua_end_ < 200 * pc::kMillisecond)
+      machine_.scheduler.at(now + 20 * pc::kMicrosecond, [this] { probe(); });
+  }
+  pc::Machine& machine_;
+  DongleLine& line_;
+  line::sir::Deframer reader_;
+  pc::Nanos ua_end_ = -1, ready_ = -1;
+};
+
+// The phone sends its first frame at 115200 bit/s once the minimum turnaround
+// the line asks for in the UA (10 ms, the longest IrLAP has) has passed. The
+// kinds whose speed change is a command or a line change are there by then,
+// on a native port and on a USB serial adapter; those whose every change
+// begins with the dongle's reset and its documented pauses cannot be, but are
+// there well before the phone sends its first frame again after its F-timer
+// (500 ms).
+TEST(SwitchAfterTheUa, EveryKindOnEveryPortIsAtTheNewSpeedInTime) {
+  const std::set<std::string> slow = {"act200l", "ma600", "girbil", "mcp2120", "toim3232"};
+  for (const char* kind : fast_kinds()) {
+    const pc::Nanos limit = slow.count(kind) ? 500 * pc::kMillisecond : line::kLongestTurnaround;
+    for (const auto port : {line::TtyCalls::Kind::Native, line::TtyCalls::Kind::UsbSerial}) {
+      DongleLine* line = nullptr;
+      e2e::ProgramRun run([&](pc::Machine& m) {
+        auto made = std::make_unique<DongleLine>(m, kind, port);
+        line = made.get();
+        return made;
+      });
+      ASSERT_TRUE(line && line->rig.bridge);
+      run.start();
+      SwitchProbe probe(run.machine(), *line);
+      run.phone().send_group_graphic(test_rows());
+      run.run_until([&] { return probe.switch_time() >= 0; }, 5 * pc::kSecond);
+      std::printf("%-10s %-6s %7.2f ms\n", kind, port == line::TtyCalls::Kind::Native ? "native" : "usb",
+                  static_cast<double>(probe.switch_time()) / 1e6);
+      ASSERT_GE(probe.switch_time(), 0) << kind << ": never at 115200 bit/s";
+      EXPECT_LE(probe.switch_time(), limit) << kind;
+    }
   }
 }
 

@@ -127,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(AllWays, StandardStation,
                                             ::testing::ValuesIn(kOptions)),
                          case_name);
 
+// A station discovering with 1, 6, 8 or 16 slots finds the PC in its first
+// discovery: the PC answers in slot 3, or in the one slot of a 1-slot
+// discovery (a phone that does not try again shows any miss).
+TEST(StandardStationSlots, ThePcAnswersADiscoveryOfAnySlotCount) {
+  for (const char* slots : {"1", "6", "8", "16"}) {
+    const std::string line = std::string("phone:6110,strict,noretry,slots=") + slots;
+    std::string errors;
+    Evidence e;
+    const Tally t = transfers(line, false, 5, errors, e);
+    EXPECT_EQ(t.delivered, 5) << line << ": " << t.failed << " failed, " << t.wrong << " wrong, " << t.hang << " hung";
+    EXPECT_EQ(errors, "") << line;
+  }
+}
+
 // ---- a noisy medium ---------------------------------------------------------------
 
 // At a bit-error rate of 1e-4 at most one transfer in a hundred may fail in

@@ -3,12 +3,20 @@
 // on the model's side of the light, in virtual time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <set>
 
 #include "base/app_state.h"
 #include "editor/picture.h"
 #include "line/phone/sim_phone.h"
+#include "host/phone_process.h"
+#include "line/sir_codec.h"
+#include "line/turnaround_cover.h"
 #include "line/usb/usb_line.h"
 #include "line/usb/usb_models.h"
 #include "pc/uart.h"
@@ -35,12 +43,12 @@ Rows current_rows() {
 }
 
 // The USB line with a model of one adapter on a bus of its own and the
-// simulated phone in front of the model.
+// simulated phone in front of the model (none for an empty model name).
 class ModelLine : public line::Line {
  public:
   ModelLine(pc::Machine& machine, const usb_model::Family& family, const std::string& phone_model) {
     model_ = family.make(machine);
-    phone_ = line::make_sim_phone(machine, model_->air(), phone_model);
+    if (!phone_model.empty()) phone_ = line::make_sim_phone(machine, model_->air(), phone_model);
     std::string error;
     usb_ = line::make_usb_line(machine, "usb", std::make_unique<usb_model::ModelBackend>(model_.get()), error);
     EXPECT_TRUE(usb_) << error;
@@ -61,8 +69,8 @@ class ModelLine : public line::Line {
 struct UsbRun {
   e2e::ProgramRun run;
   ModelLine& line;
-  UsbRun(const usb_model::Family& family, const std::string& phone)
-      : run([&](pc::Machine& m) { return std::make_unique<ModelLine>(m, family, phone); }),
+  UsbRun(const usb_model::Family& family, const std::string& phone, pc::MachineConfig config = {})
+      : run([&](pc::Machine& m) { return std::make_unique<ModelLine>(m, family, phone); }, config),
         line(dynamic_cast<ModelLine&>(run.line())) {
     run.start();
   }
@@ -143,6 +151,80 @@ TEST(UsbAdapters, PcToPhoneWithEveryFamilyAndPhone) {
       expect_clean(s.line);
       expect_speeds(s.line, family.name, uart_speeds);
     }
+  }
+}
+
+// The light on the model's air as the phone discovers the program: when the
+// phone's slot-3 frame ends and when the program's answer to it has ended;
+// when the program's UA ends, and from then how soon the adapter listens at
+// 115200 bit/s (probed every 20 us).
+class AirProbe : public line::IrEndpoint {
+ public:
+  AirProbe(pc::Machine& machine, usb_model::AdapterModel& model) : machine_(machine), model_(model) {
+    model_.air().join(this);
+  }
+  ~AirProbe() override { model_.air().leave(this); }
+  void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
+    if (bits_per_second != speed_) {
+      reader_.garbled();
+      speed_ = bits_per_second;
+    }
+    if (!reader_.take(byte) || !reader_.frame().fcs_good) return;
+    const auto body = reader_.frame().body();
+    const pc::Nanos now = machine_.clock.now();
+    if (body.size() >= 13 && body[0] == 0xFF && body[1] == 0x3F && body[12] == 3) slot_end_ = now;
+    if (body.size() >= 2 && body[0] == 0xFE && body[1] == 0xBF && answer_ < 0 && slot_end_ >= 0) answer_ = now - slot_end_;
+    if (body.size() >= 2 && body[1] == 0x73 && bits_per_second == 9600 && ua_end_ < 0) {
+      ua_end_ = now;
+      probe();
+    }
+  }
+  // The answer's end after the slot frame's, the adapter at 115200 after the
+  // UA's end; -1 while unknown.
+  pc::Nanos answer() const { return answer_; }
+  pc::Nanos switch_time() const { return ready_ >= 0 ? ready_ - ua_end_ : -1; }
+
+ private:
+  void probe() {
+    const pc::Nanos now = machine_.clock.now();
+    if (model_.speed() == 115200) {
+      ready_ = now;
+      return;
+    }
+    if (now - ua_end_ < 200 * pc::kMillisecond) machine_.scheduler.at(now + 20 * pc::kMicrosecond, [this] { probe(); });
+  }
+  pc::Machine& machine_;
+  usb_model::AdapterModel& model_;
+  line::sir::Deframer reader_;
+  std::uint32_t speed_ = 9600;
+  pc::Nanos slot_end_ = -1, answer_ = -1, ua_end_ = -1, ready_ = -1;
+};
+
+// The phone discovers the program through every family and does not try
+// again: its first discovery finds the program (the answer to its slot-3
+// frame ends inside its 50 ms slot: the program's answer is on the air at
+// once, not first clocked out of its UART), and its first frame after the
+// UA, sent once the 10 ms the line asks for have passed, finds the adapter at
+// 115200 bit/s.
+TEST(UsbAdapters, TheAnswerEndsInsideTheSlotAndTheSwitchWithinTheTurnaround) {
+  for (const usb_model::Family& family : usb_model::families()) {
+    SCOPED_TRACE(family.name);
+    UsbRun s(family, "6110");
+    std::string error;
+    ASSERT_TRUE(s.line.phone()->configure("noretry", error)) << error;
+    AirProbe probe(s.run.machine(), s.line.model());
+    s.line.phone()->send_group_graphic(test_rows(10));
+    ASSERT_TRUE(s.run.run_until([&] { return exchange_over(s.line.sim()); }, 60 * pc::kSecond));
+    EXPECT_EQ(current_rows(), test_rows(10)) << "delivered with no second try";
+    std::printf("%-10s answer ends %6.2f ms after the slot frame, 115200 bit/s %6.2f ms after the UA\n", family.name,
+                static_cast<double>(probe.answer()) / 1e6, static_cast<double>(probe.switch_time()) / 1e6);
+    ASSERT_GE(probe.answer(), 0);
+    EXPECT_LE(probe.answer(), 50 * pc::kMillisecond);
+    if (std::string(family.name) != "KingSun") {
+      ASSERT_GE(probe.switch_time(), 0);
+      EXPECT_LE(probe.switch_time(), line::kLongestTurnaround);
+    }
+    expect_clean(s.line);
   }
 }
 
@@ -243,6 +325,125 @@ TEST(UsbAdapters, UnpluggedDuringATransfer) {
     s.line.phone()->send_group_graphic(test_rows(9));
     ASSERT_TRUE(s.run.run_until([&] { return current_rows() == test_rows(9) && exchange_over(s.line.sim(), 2); },
                                 60 * pc::kSecond));
+    EXPECT_TRUE(s.line.model().errors().empty()) << s.line.model().errors().front();
+  }
+}
+
+// ---- the phone in a process of its own ---------------------------------------------
+
+// The light of the model adapter carried over a pseudo terminal to the
+// simulated phone in a process of its own (`vekpaint phone --pty`), as if the
+// phone lay in front of the adapter: what the adapter sends goes to the
+// pseudo terminal with its speed set to the light's, and what the phone
+// writes there comes back as light at that speed. While the adapter is not
+// sending, the pseudo terminal runs at the speed the adapter listens at, so
+// the phone's light reaches it only at that speed (the station writes only
+// then).
+class PtyAir : public line::IrEndpoint {
+ public:
+  PtyAir(pc::Machine& machine, usb_model::AdapterModel& model, const std::string& path)
+      : machine_(machine), model_(model) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ >= 0) set_speed(9600);
+    model_.air().join(this);
+    poll();
+  }
+  ~PtyAir() override {
+    *alive_ = false;
+    model_.air().leave(this);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open() const { return fd_ >= 0; }
+  void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
+    set_speed(bits_per_second);
+    sending_until_ = machine_.clock.now() + 2 * line::IrMedium::byte_time(bits_per_second);
+    if (::write(fd_, &byte, 1) != 1) ++lost_;
+  }
+
+ private:
+  void poll() {
+    if (machine_.clock.now() >= sending_until_ && model_.speed() != 0) set_speed(model_.speed());
+    std::uint8_t buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+      for (ssize_t i = 0; i < n; ++i) model_.air().transmit(this, buffer[i], speed_);
+    machine_.scheduler.at(machine_.clock.now() + 50 * pc::kMicrosecond, [this, alive = alive_] {
+      if (*alive) poll();
+    });
+  }
+  void set_speed(std::uint32_t bits_per_second) {
+    if (bits_per_second == speed_ || fd_ < 0) return;
+    termios t{};
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    const speed_t code = bits_per_second == 115200 ? B115200 : B9600;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    tcsetattr(fd_, TCSANOW, &t);
+    speed_ = bits_per_second;
+  }
+  pc::Machine& machine_;
+  usb_model::AdapterModel& model_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int fd_ = -1;
+  std::uint32_t speed_ = 0;
+  pc::Nanos sending_until_ = 0;
+  std::uint64_t lost_ = 0;
+};
+
+pc::MachineConfig on_the_host_clock() {
+  pc::MachineConfig config;
+  config.time = pc::TimeMode::Real;
+  config.echo_text_mode = false;
+  return config;
+}
+
+// Every family, the real-time program sending and receiving a picture through
+// the adapter's model to the phone in its own process, as strict as a
+// standard station and not trying again, with threads spinning on every
+// core: the picture arrives exactly, both ways.
+TEST(PhoneProcessUsb, EveryFamilySendsAndReceivesWithNoRetryNeeded) {
+  for (const usb_model::Family& family : usb_model::families()) {
+    SCOPED_TRACE(family.name);
+    host_test::ScratchDir dir;
+    phone_process::Station station("6110,strict,slot=random,noretry", dir.path());
+    ASSERT_TRUE(station.started());
+    UsbRun s(family, "", on_the_host_clock());
+    s.run.machine().clock.keep_host_time();  // as a real adapter's line does
+    PtyAir air(s.run.machine(), s.line.model(), station.path());
+    ASSERT_TRUE(air.open());
+    host_test::BusyThreads load(std::thread::hardware_concurrency());
+    s.run.run_for(300 * pc::kMillisecond);
+
+    ASSERT_TRUE(station.options("strict,slot=random,noretry,turnaround=1"));
+    const std::size_t stored = station.saved().size();
+    picture_from_rows(test_rows(20));
+    s.run.machine().keyboard.push(KEY_G);
+    EXPECT_TRUE(s.run.run_until([&] { return station.saved().size() > stored && app.initiator_active == 0; },
+                                15 * pc::kSecond))
+        << phone_process::latest_exchange(station);
+    const auto saved = station.saved();
+    ASSERT_EQ(saved.size(), stored + 1);
+    Rows rows = test_rows(20);
+    EXPECT_EQ(host_test::bytes_of(saved.back().string()), host::ngg_bytes(PictureRows(rows)));
+
+    ASSERT_TRUE(station.options("strict,slot=random,noretry,turnaround=10"));
+    const Rows beamed = test_rows(21);
+    host_test::write_bytes(dir.file("beam.ngg"), host::ngg_bytes(PictureRows(beamed)));
+    app.content_kind = CONTENT_NONE;
+    station.command("send " + dir.file("beam.ngg"));
+    EXPECT_TRUE(s.run.run_until([] { return app.content_kind == CONTENT_GROUP_GRAPHIC; }, 15 * pc::kSecond))
+        << phone_process::latest_exchange(station);
+    EXPECT_EQ(current_rows(), beamed);
+    s.run.run_for(600 * pc::kMillisecond);  // the link ends
+    // Through the KingSun, which has 9600 bit/s only, the line cuts the
+    // baud-rate parameter, and the phone notes that one change (as above).
+    std::string complaints = phone_process::complaints(station);
+    if (std::string(family.name) == "KingSun") {
+      for (std::size_t at; (at = complaints.find("negotiation parameters 01 01 02 82")) != std::string::npos;)
+        complaints.erase(complaints.rfind("ERROR", at), complaints.find('\n', at) + 1 - complaints.rfind("ERROR", at));
+    }
+    EXPECT_EQ(complaints, "");
     EXPECT_TRUE(s.line.model().errors().empty()) << s.line.model().errors().front();
   }
 }

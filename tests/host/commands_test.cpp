@@ -123,11 +123,37 @@ TEST_F(Commands, HelpAndVersion) {
   } commands[] = {{"convert", "usage: vekpaint convert IN OUT"},
                   {"show", "usage: vekpaint show IN"},
                   {"send", "usage: vekpaint send FILE"},
-                  {"receive", "usage: vekpaint receive OUT"}};
+                  {"receive", "usage: vekpaint receive OUT"},
+                  {"phone", "usage: vekpaint phone [MODEL][,OPTIONS]"}};
   for (const auto& c : commands) {
     const Result help = run({c.command, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind(c.usage, 0), 0u) << help.output;
+  }
+}
+
+// What `vekpaint phone` refuses before it makes its line, each with exit
+// status 2 and the reason.
+TEST_F(Commands, ThePhoneRefusesWhatItCannotBe) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"phone"}, "vekpaint phone: wants --pty or --tty PATH"},
+      {{"phone", "--pty", "--tty", "/dev/null"}, "vekpaint phone: wants --pty or --tty PATH"},
+      {{"phone", "7110", "--pty"}, "vekpaint phone: unknown phone model \"7110\""},
+      {{"phone", "8210,loud", "--pty"}, "vekpaint phone: unknown phone option \"loud\""},
+      {{"phone", "--pty", "--count", "0"}, "vekpaint phone: --count wants 1 .. 1000000, not '0'"},
+      {{"phone", "--pty", "--save", "nowhere"}, "vekpaint phone: --save wants a directory, not 'nowhere'"},
+      {{"phone", "--tty", "gone"}, "vekpaint phone: cannot open gone: No such file or directory"},
+      {{"phone", "--tty", "p.ngg"}, "vekpaint phone: p.ngg is not a serial port"},
+      {{"phone", "--pty", "--send", "gone.ngg"}, "vekpaint phone: cannot open 'gone.ngg': No such file or directory"},
+  };
+  host_test::write_text(dir.file("p.ngg"), "");
+  for (const auto& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_EQ(r.output.rfind(c.says, 0), 0u) << r.output;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/cli/picture_files.h"
+#include "host/phone_process.h"
 #include "host_test_util.h"
 #include "pc/vga.h"
 #ifdef VEK_WINDOW
@@ -33,31 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr int kRoundsPerRun = 5;
 constexpr int kStallMilliseconds = 50;
-
-// Threads spinning on half the cores while they live (at least two): enough
-// that the program is descheduled now and then, while the rest of a suite
-// run in parallel still gets the other half.
-class BusyThreads {
- public:
-  BusyThreads() {
-    const unsigned count = std::max(2u, (std::thread::hardware_concurrency() + 1) / 2);
-    for (unsigned i = 0; i < count; ++i)
-      threads_.emplace_back([this] {
-        volatile std::uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-  }
-  ~BusyThreads() {
-    stop_ = true;
-    for (std::thread& t : threads_) t.join();
-  }
-  BusyThreads(const BusyThreads&) = delete;
-  BusyThreads& operator=(const BusyThreads&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
 
 // The picture of round `round`: noise of its own, so that a transfer that
 // failed leaves the previous round's picture, which differs.
@@ -135,7 +111,10 @@ class UnderLoad {
     int status = -1;
     const auto start = std::chrono::steady_clock::now();
     {
-      BusyThreads load;
+      // Threads spinning on half the cores (at least two): enough that the
+      // program is descheduled now and then, while the rest of a suite run in
+      // parallel still gets the other half.
+      host_test::BusyThreads load(std::max(2u, (std::thread::hardware_concurrency() + 1) / 2));
       const pid_t pid = host_test::spawn(
           args,
           {"VEKPAINT_FRONT_END_STALL_MS=" + std::to_string(kStallMilliseconds),
@@ -205,6 +184,53 @@ TEST_P(WindowUnderLoad, EveryPictureArrivesBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Quarters, WindowUnderLoad, ::testing::Values(0, 1, 2, 3));
+
+// The program in its window, on the host's clock, against the simulated phone
+// in a process of its own that does not try again (tests/host/phone_process.h
+// has the exchanges headless): it sends slot A of its bank with L, A and G,
+// then takes what the phone beams, with threads spinning on every core.
+class PhoneProcessWindow : public host_test::XvfbDisplay {};
+
+TEST_F(PhoneProcessWindow, SendsAndReceivesWithNoRetryNeeded) {
+  UnderLoad run;
+  phone_process::Station station("6110,strict,slot=random,noretry", run.dir.path() / "station");
+  ASSERT_TRUE(station.started());
+  const PictureRows beamed = round_picture(40);
+  std::string error;
+  ASSERT_TRUE(write_file(run.dir.file("beam.ngg"), ngg_bytes(beamed), error)) << error;
+  host_test::write_text(run.dir.file("s.txt"), "wait 1\nkey L\nkey A\nkey G\nwait 11\nsnapshot received.png\n");
+  const std::string output = run.dir.file("output.txt");
+  host_test::BusyThreads load(std::thread::hardware_concurrency());
+  const pid_t pid = host_test::spawn({phone_process::binary(), "--line", "tty:" + station.path(), "--data", "data",
+                                      "--script", "s.txt"},
+                                     {}, output, run.dir.path().string());
+  ASSERT_GT(pid, 0);
+  // The send: the phone keeps slot A of the bank.
+  const auto give_up = std::chrono::steady_clock::now() + 9s;
+  while (station.saved().empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(station.saved().size(), 1u) << phone_process::latest_exchange(station);
+  EXPECT_EQ(host_test::bytes_of(station.saved()[0].string()), phone_process::slot_ngg(0));
+  // The link's end (the phone back at 9600 bit/s), then the phone beams.
+  std::this_thread::sleep_for(1500ms);
+  station.command("send " + run.dir.file("beam.ngg"));
+  const int status = host_test::wait_for_exit(pid, 60s);
+  if (status == -1) host_test::stop(pid);
+  ASSERT_NE(status, -1) << host_test::read_text(output);
+  const std::vector<std::uint8_t> shot = snapshot_rgb(run.dir.file("received.png"));
+  ASSERT_FALSE(shot.empty()) << host_test::read_text(output);
+  pc::Vga vga;
+  vga.set_mode(0x13);
+  const pc::Rgb black = vga.palette(0);
+  int wrong = 0;
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x) {
+      const std::size_t at = static_cast<std::size_t>(((4 * y + 2) * 320 + 4 * x + 2) * 3);
+      const bool dark = shot[at] == black.r && shot[at + 1] == black.g && shot[at + 2] == black.b;
+      if (dark != picture_pixel(beamed, x, y)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0) << "the window did not show the phone's picture\n" << phone_process::latest_exchange(station);
+  EXPECT_EQ(phone_process::complaints(station), "");
+}
 #endif
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(Installed, TheManualPageSaysWhatHelpSaysAndTheReadmeIsThere) {
   EXPECT_EQ(man.out.find(".TH VEKPAINT 1 "), man.out.find('\n') + 1) << man.out.substr(0, 200);
   const std::string text = man_text(man.out);
   std::size_t entries = 0;
-  for (const char* help : {" --help", " convert --help", " show --help", " send --help", " receive --help"}) {
+  for (const char* help : {" --help", " convert --help", " show --help", " send --help", " receive --help", " phone --help"}) {
     SCOPED_TRACE(help);
     const Ran usage = run_command(binary + help);
     ASSERT_EQ(usage.status, 0) << usage.out;

@@ -205,6 +205,27 @@ TEST_F(InitiatorTest, FromStepTenEachUnmatchedFrameBringsDiscAndRr) {
   EXPECT_GE(machine.clock.now() - before, 500 * pc::kMillisecond);
 }
 
+// The poll after the DISC's pause goes only to a peer that stayed silent; a
+// UA that came during the pause has put the peer back at 9600 bit/s, and the
+// PC, still at 115200, would poll nobody (and a standard station hears noise).
+TEST_F(InitiatorTest, NoPollAfterTheDiscPauseWhenThePeersUaCame) {
+  connect();
+  app.initiator_step = 10;
+  Bytes ua = response(0x73, {kPhone[0], kPhone[1], kPhone[2], kPhone[3], 0x00, 0x00, 0x4C, 0x1B});
+  const Bytes wire_ua = wire::encode(ua, 1);
+  // The UA arrives 10 ms into the pause, a byte time apart at 115200 bit/s.
+  pc::Nanos at = machine.clock.now() + 10 * pc::kMillisecond;
+  for (std::uint8_t b : wire_ua) {
+    at += 10 * pc::kSecond / 115200;
+    machine.scheduler.at(at, [this, b] { machine.uart(1)->deliver(b, 115200); });
+  }
+  receive(response(0xD1));
+  const auto frames = sent();
+  ASSERT_EQ(frames.size(), 1u) << "the DISC alone";
+  EXPECT_EQ(frames[0].bytes, (Bytes{static_cast<std::uint8_t>(app.connection_address | 1), 0x53}));
+  EXPECT_GT(app.rx_count, 0) << "the UA waits in the queue for the main loop";
+}
+
 TEST_F(InitiatorTest, OutOfSequenceIFrameIsIgnored) {
   connect();
   receive(response(0x32, {0x83, 0x00, 0x81, 0x00}));  // N(s) 1 while V(r) is 0

@@ -1,6 +1,8 @@
 // The responder exchange, driven frame by frame as a phone would.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/app_state.h"
 #include "irda/responder.h"
 #include "irda/templates.h"
@@ -64,6 +66,34 @@ TEST_F(ResponderTest, AnswersOnlyDiscoverySlotThree) {
   std::copy(kPhone.begin(), kPhone.end(), expected.begin() + 7);
   expected[12] = 3;
   EXPECT_EQ(answer.bytes, expected);
+}
+
+// A standard station may discover with 1, 6, 8 or 16 slots (flag bits 0-1):
+// the PC answers in slot 3 where there is one, else in the last slot, and its
+// answer names the discovery's slot count.
+TEST_F(ResponderTest, AnswersSlotThreeOrTheLastSlotOfAShorterDiscovery) {
+  struct Case {
+    std::uint8_t flags;
+    std::uint8_t answered;
+  };
+  for (const Case c : {Case{0x00, 0}, Case{0x01, 3}, Case{0x02, 3}, Case{0x03, 3}}) {
+    SCOPED_TRACE(static_cast<int>(c.flags));
+    const int slots = std::array<int, 4>{1, 6, 8, 16}[c.flags];
+    for (int slot = 0; slot < slots; ++slot) {
+      Bytes frame = discovery(static_cast<std::uint8_t>(slot));
+      frame[11] = c.flags;
+      receive(frame, 11);
+      const auto frames = sent();
+      if (slot != c.answered) {
+        EXPECT_TRUE(frames.empty()) << "slot " << slot;
+        continue;
+      }
+      ASSERT_EQ(frames.size(), 1u) << "slot " << slot;
+      EXPECT_TRUE(frames[0].fcs_good);
+      EXPECT_EQ(frames[0].bytes[11], c.flags) << "the answer's slot count";
+      EXPECT_EQ(frames[0].bytes[12], c.answered);
+    }
+  }
 }
 
 TEST_F(ResponderTest, SnrmIsAnsweredAt9600ThenTheLinkRunsAt115200) {

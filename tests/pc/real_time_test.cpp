@@ -181,4 +181,36 @@ TEST(RealTime, ALagOfMoreThanASecondIsGivenUp) {
   EXPECT_GE(m.clock.now() - t0, pc::Clock::kMaxLag);
 }
 
+// A line whose far side keeps its own time: machine time keeps the host's,
+// so a wait the program begins right after a stall of the host lasts its
+// length in host time, and the stall is neither raced through nor given up.
+// With the usual lag kept the machine races through the stall's time first,
+// and the wait ends early on the host's clock: that is the case beside it,
+// which shows the stall happened.
+TEST(RealTime, KeepingTheHostsTimeMakesAWaitAfterAStallHoldInHostTime) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "machine time keeps the host's" : "the usual lag");
+    Machine m(real_time());
+    if (keep) m.clock.keep_host_time();
+    LateHost host(m, 1, std::chrono::milliseconds(60));
+    host.max_stalls = 1;
+    m.host = &host;
+    const Nanos t0 = m.clock.now();
+    while (host.stalls == 0) (void)pc::bios_key_ready();
+    const auto h0 = std::chrono::steady_clock::now();
+    pc::delay(30);
+    const auto waited = std::chrono::steady_clock::now() - h0;
+    EXPECT_EQ(m.clock.slipped(), 0);
+    if (keep) {
+      // From the host's time when the wait began, as the machine last read it.
+      EXPECT_GE(waited, std::chrono::microseconds(29900));
+      EXPECT_GE(m.clock.now() - t0, 90 * kMillisecond) << "the stall and the wait were both lived";
+      EXPECT_LE(m.clock.lag(), 100 * kMicrosecond);
+    } else {
+      EXPECT_LT(waited, std::chrono::milliseconds(25));
+      EXPECT_GE(m.clock.lag(), 25 * kMillisecond) << "still behind, racing";
+    }
+  }
+}
+
 }  // namespace

@@ -97,6 +97,10 @@ std::optional<PhoneOptions> parse_phone_options(std::string_view text, std::stri
       o.turnaround_ms = 5;
       o.free_lsap = true;
       o.free_client = true;
+    } else if (key == "noretry" && !has_value) {
+      o.noretry = true;
+    } else if (key == "slots" && parse_int(value, 1, 16, n) && (n == 1 || n == 6 || n == 8 || n == 16)) {
+      o.discovery_slots = static_cast<int>(n);
     } else if (key == "ber") {
       double rate = 0;
       if (!parse_rate(value, rate)) {
@@ -108,8 +112,8 @@ std::optional<PhoneOptions> parse_phone_options(std::string_view text, std::stri
       o.seed = static_cast<std::uint32_t>(n);
     } else {
       error = "unknown phone option \"" + std::string(item) +
-              "\" (slot=0..5, slot=random, busy, turnaround=1|5|10, lsap, client, strict, ber=RATE, seed=N, "
-              "speeds=9600[,19200,...], lose-ua=N, disconnect=3|8|12|16|20|25|30|40)";
+              "\" (slot=0..5, slot=random, busy, turnaround=1|5|10, lsap, client, strict, noretry, slots=1|6|8|16, "
+              "ber=RATE, seed=N, speeds=9600[,19200,...], lose-ua=N, disconnect=3|8|12|16|20|25|30|40)";
       return std::nullopt;
     }
   }

@@ -28,6 +28,10 @@
 //                 knows)
 //   disconnect=S  the link disconnect time it offers: 3, 8, 12, 16, 20, 25,
 //                 30 or 40 s (with the shorter times, as stations send it)
+//   noretry       an IrLAP station that gives up where it would try again:
+//                 no second discovery, no SNRM, poll or frame sent again, so
+//                 any frame of the peer that is lost or late ends the exchange
+//   slots=N       its own discovery offers N slots (1, 6, 8 or 16; 6 by default)
 //   ber=RATE      bit-error rate of the infrared medium (0 to 1)
 //   seed=N        seed of the phone's draws (slots, LSAPs) and of the noise
 #include <cstdint>
@@ -44,6 +48,8 @@ struct PhoneOptions {
   int turnaround_ms = 0;       // 0: the phone's usual 0.1 ms
   bool free_lsap = false;
   bool free_client = false;
+  bool noretry = false;
+  std::optional<int> discovery_slots;
   std::optional<double> ber;
   std::optional<std::uint32_t> seed;
   std::uint16_t speeds = 0;    // baud-rate bits offered; 0: 9600 to 115200

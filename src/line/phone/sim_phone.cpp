@@ -74,7 +74,10 @@ void keep_recent(std::vector<T>& list, T item) {
 
 }  // namespace
 
-void SimPhone::add_line(std::string line) { keep_recent(log_, std::move(line)); }
+void SimPhone::add_line(std::string line) {
+  if (log_sink_) log_sink_(line);
+  keep_recent(log_, std::move(line));
+}
 void SimPhone::note(const std::string& text) { add_line("NOTE " + time_text(now()) + " " + text); }
 void SimPhone::error(const std::string& text) { add_line("ERROR " + time_text(now()) + " " + text); }
 void SimPhone::event(const std::string& text) { add_line("event " + time_text(now()) + " " + text); }
@@ -404,7 +407,9 @@ phone::LinkParams SimPhone::own_params() const {
 }
 
 int SimPhone::link_retries() const {
-  if (!link_ || timing_.final_timeout <= 0) return timing_.retries;
+  // A phone that does not try again keeps to none, whatever the link's
+  // disconnect time would allow.
+  if (options_.noretry || !link_ || timing_.final_timeout <= 0) return timing_.retries;
   return std::max(timing_.retries, static_cast<int>(link_->disconnect / timing_.final_timeout));
 }
 
@@ -427,6 +432,7 @@ bool SimPhone::configure(const std::string& text, std::string& error) {
 }
 
 void SimPhone::configure(const PhoneOptions& o) {
+  const bool had_noretry = options_.noretry;
   options_ = o;
   ua_losses_left_ = o.lose_ua;
   if (o.seed) {
@@ -434,6 +440,19 @@ void SimPhone::configure(const PhoneOptions& o) {
     for (std::uint8_t b : model_.address) draw_state_ = draw_state_ * 31 + b;
   }
   if (o.slot) answer_slot_ = *o.slot;
+  if (o.discovery_slots) discovery_slots_ = *o.discovery_slots;
+  // A station that never tries again: the first unanswered discovery, SNRM
+  // or poll, and the first frame the peer shows lost, end the exchange.
+  if (o.noretry && !had_noretry) {
+    retry_timing_ = timing_;
+    timing_.retries = 0;
+    timing_.connect_retries = 0;
+    timing_.discovery_attempts = 1;
+  } else if (!o.noretry && had_noretry) {
+    timing_.retries = retry_timing_.retries;
+    timing_.connect_retries = retry_timing_.connect_retries;
+    timing_.discovery_attempts = retry_timing_.discovery_attempts;
+  }
   const auto usual = phone_model(model_.name);
   model_.data_lsap = usual ? usual->data_lsap : model_.data_lsap;
   ias_client_lsap_ = 0x03;
@@ -460,6 +479,8 @@ void SimPhone::configure(const PhoneOptions& o) {
   }
   if (o.lose_ua) text += " first " + std::to_string(o.lose_ua) + " UAs lost";
   if (o.disconnect_s) text += " disconnect " + std::to_string(o.disconnect_s) + " s";
+  if (o.noretry) text += " no retries";
+  if (o.discovery_slots) text += " discovery in " + std::to_string(*o.discovery_slots) + " slots";
   event(text);
 }
 
@@ -486,13 +507,19 @@ bool SimPhone::check_params(std::span<const std::uint8_t> params, phone::LinkPar
   parsed = phone::parse_params(params, problems);
   for (const std::string& p : problems) error("negotiation parameters: " + p);
   // The PC offers the speeds of its set that its line can carry: any of
-  // them with 9600 bit/s.
+  // them with 9600 bit/s. A line of today may ask for the longest minimum
+  // turnaround (10 ms) where the program asks for 5 ms, to cover its own
+  // switch of speed.
   std::array<std::uint8_t, kExpectedParams.size()> expected = kExpectedParams;
   if (params.size() > 2 && params[0] == 0x01 && params[1] == 0x01 && (params[2] & ~kExpectedParams[2]) == 0 &&
       (params[2] & 0x02)) {
     expected[2] = params[2];
   }
-  if (!std::equal(params.begin(), params.end(), expected.begin(), expected.end())) {
+  std::array<std::uint8_t, kExpectedParams.size()> covered = expected;
+  covered[17] = 0x01;
+  if (std::equal(params.begin(), params.end(), covered.begin(), covered.end())) {
+    note("the PC's line asks for a minimum turnaround of 10 ms");
+  } else if (!std::equal(params.begin(), params.end(), expected.begin(), expected.end())) {
     error("negotiation parameters " + phone::hex(params) + " are not the set 01 01 3E 82 01 07 83 01 01 84 01 01 "
           "85 01 FC 86 01 03 08 01 FF");
   }

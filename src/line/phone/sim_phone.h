@@ -138,6 +138,9 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   // by default the phone draws one.
   void set_connection_address(std::uint8_t address) { fixed_connection_ = address; }
   PhoneTiming& timing() { return timing_; }
+  // Every log line as it is written, besides the log kept (a station in a
+  // process of its own shows them as they come).
+  void set_log_sink(std::function<void(const std::string&)> sink) { log_sink_ = std::move(sink); }
 
   // ---- what the phone is doing and has done ----
   PhoneState state() const { return state_; }
@@ -274,6 +277,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   std::optional<std::uint8_t> fixed_connection_;
   std::uint32_t draw_state_ = 0;
   PhoneOptions options_;
+  PhoneTiming retry_timing_;  // the retries noretry took away
   std::uint8_t ias_client_lsap_ = 0x03;
   int ua_losses_left_ = 0;
 
@@ -311,6 +315,7 @@ class SimPhone final : public PhoneControl, public IrEndpoint {
   std::optional<Job> job_;
   SendOutcome last_send_ = SendOutcome::None;
   std::vector<std::string> log_;
+  std::function<void(const std::string&)> log_sink_;
   std::vector<SentFrame> sent_;
 
   // the link

@@ -1,6 +1,9 @@
 // The host serial port bridge.
 #include "line/serial/tty_bridge.h"
 
+#include "line/sir_codec.h"
+#include "line/tty_port.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -50,32 +55,23 @@ bool means_gone(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
 }
 
-int open_tty(const std::string& path, termios& original, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    error = "cannot open " + path + ": " + std::strerror(e);
-    if (e == EACCES) error += " (is the user in the group that owns it, e.g. dialout? see --list-ports)";
-    return -1;
-  }
-  if (!isatty(fd) || tcgetattr(fd, &original) != 0) {
-    error = path + " is not a serial port";
-    ::close(fd);
-    return -1;
-  }
-  // Low latency where the driver has it: received bytes are handed on at
-  // once instead of on the next timer tick. Refusal changes nothing else.
-  serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-    serial.flags |= ASYNC_LOW_LATENCY;
-    ioctl(fd, TIOCSSERIAL, &serial);
-  }
-  return fd;
-}
-
 }  // namespace
 
 // ---- the real calls ----------------------------------------------------------------
+
+TtyCalls::Kind TtyCalls::kind(int fd) {
+  // Unix98 pseudo terminals' other sides have the majors 136 to 143.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return Kind::UsbSerial;
+  if (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) return Kind::Pseudo;
+  // sysfs files every tty under the bus it hangs on.
+  char path[64];
+  std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u", major(st.st_rdev), minor(st.st_rdev));
+  std::error_code ec;
+  const std::string where = std::filesystem::canonical(path, ec).string();
+  if (ec || where.find("/usb") != std::string::npos) return Kind::UsbSerial;
+  return Kind::Native;
+}
 
 ssize_t TtyCalls::read(int fd, std::uint8_t* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t TtyCalls::write(int fd, const std::uint8_t* data, std::size_t size) { return ::write(fd, data, size); }
@@ -149,6 +145,13 @@ std::unique_ptr<TtyBridge> TtyBridge::open(pc::Machine& machine, Settings settin
   if (!settings.dongle) settings.dongle = &kDongleTekram;
   if (!settings.calls) settings.calls = std::make_unique<TtyCalls>();
   std::unique_ptr<TtyBridge> bridge(new TtyBridge(machine, std::move(settings), fd, original));
+  bridge->port_kind_ = bridge->calls_->kind(fd);
+  bridge->wire_margin_ = bridge->port_kind_ == TtyCalls::Kind::Pseudo   ? 0
+                         : bridge->port_kind_ == TtyCalls::Kind::Native ? kNativeWireMargin
+                                                                        : kWireMargin;
+  // The phone beyond the port keeps its own time: machine time keeps up
+  // with the host's instead of racing after a stall.
+  machine.clock.keep_host_time();
   if (!bridge->configure(9600, 0x03)) {
     error = bridge->settings_.path + ": cannot set the port's speed: " + std::strerror(errno);
     return nullptr;
@@ -216,6 +219,7 @@ void TtyBridge::lose() {
   host_lcr_ = -1;
   dongle_speed_ = 0;
   output_.clear();
+  cover_.reset();
   input_.clear();
   decoder_.reset();
   next_reopen_ = calls_->now() + settings_.reopen_interval;
@@ -271,7 +275,7 @@ void TtyBridge::Port::attach(pc::SerialPortSide& uart) {
 
 void TtyBridge::Port::transmitted(std::uint8_t byte, std::uint32_t bits) {
   if (bridge_.pass_through()) {
-    if (bridge_.active_ == index_) bridge_.write_bytes(&byte, 1);
+    if (bridge_.active_ == index_) bridge_.write_program_byte(byte);
     return;
   }
   transceiver.transmitted(byte, bits);
@@ -281,7 +285,7 @@ void TtyBridge::Port::ir_receive(std::uint8_t byte, std::uint32_t bits) {
   // What the program's transceiver would have sent as light goes out through
   // the dongle, when the dongle runs at that speed.
   if (bridge_.active_ == index_ && bits == bridge_.host_bits_per_second_ && bridge_.dongle_speed_ == bits)
-    bridge_.write_bytes(&byte, 1);
+    bridge_.write_program_byte(byte);
 }
 
 void TtyBridge::Port::modem_control(bool new_dtr, bool new_rts) {
@@ -306,8 +310,9 @@ void TtyBridge::Port::line_format(std::uint32_t new_bits_per_second, std::uint8_
   }
   format_set = true;
   if (bridge_.active_ != index_) return;
-  // The UART was (re)opened: what came before is not for it.
-  bridge_.drop_input();
+  // The UART was (re)opened: what came before is not for it (on a real
+  // port; a pseudo terminal holds nothing stale).
+  if (bridge_.port_kind_ != TtyCalls::Kind::Pseudo) bridge_.drop_input();
   if (bridge_.pass_through()) {
     bridge_.configure(bits_per_second, lcr);
   } else {
@@ -383,12 +388,14 @@ bool TtyBridge::configure(std::uint32_t bits_per_second, std::uint8_t lcr) {
   cfsetospeed(&t, speed);
   wait_for_wire();
   if (fd_ < 0) return false;
+  // What was received at the old speed goes; what comes after the change is
+  // at the new one and is kept, however soon it comes.
+  if (host_speed_ != speed && port_kind_ != TtyCalls::Kind::Pseudo) drop_input();
   if (!calls_->set_attributes(fd_, t)) {
     const int e = errno;
     if (means_gone(e)) lose();
     return false;
   }
-  if (host_speed_ != speed) drop_input();  // received at the old speed
   host_speed_ = speed;
   host_bits_per_second_ = chosen;
   host_lcr_ = lcr;
@@ -406,6 +413,12 @@ bool TtyBridge::set_lines(bool dtr, bool rts) {
   return false;
 }
 
+void TtyBridge::write_program_byte(std::uint8_t byte) {
+  covered_.clear();
+  cover_.pass(byte, covered_);
+  if (!covered_.empty()) write_bytes(covered_.data(), covered_.size());
+}
+
 void TtyBridge::write_bytes(const std::uint8_t* data, std::size_t size) {
   if (fd_ < 0) return;
   output_.insert(output_.end(), data, data + size);
@@ -419,6 +432,7 @@ void TtyBridge::flush_output(bool wait) {
     if (n > 0) {
       const pc::Nanos now = calls_->now();
       wire_free_at_ = std::max(wire_free_at_, now) + n * character_time(host_bits_per_second_, host_lcr_);
+      busy_.moved(machine_.clock.now());
       output_.erase(output_.begin(), output_.begin() + n);
       continue;
     }
@@ -434,7 +448,7 @@ void TtyBridge::wait_for_wire() {
   flush_output(true);
   if (fd_ < 0) return;
   calls_->drain(fd_);
-  const pc::Nanos until = wire_free_at_ + kWireMargin;
+  const pc::Nanos until = wire_free_at_ + wire_margin_;
   const pc::Nanos now = calls_->now();
   if (wire_free_at_ > 0 && until > now) calls_->sleep(until - now);
 }
@@ -461,6 +475,7 @@ void TtyBridge::read_input() {
       if (calls_->hung_up(fd_)) lose();
       return;
     }
+    busy_.moved(machine_.clock.now());
     decoder_.decode(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
                     [&](TtyCharacter c) { input_.push_back(c); });
   }
@@ -473,6 +488,9 @@ void TtyBridge::deliver_input() {
   while (uart && !input_.empty() && uart->receive_room() > 0) {
     const TtyCharacter c = input_.front();
     input_.pop_front();
+    // A frame's end: what the program does after it (its turnaround) counts
+    // from the host's present.
+    if (c.value == sir::kEof && !c.error) machine_.keep_up();
     if (pass_through()) {
       uart->deliver(c.value, c.error ? pc::kGarbledSpeed : uart->bits_per_second());
     } else {
@@ -494,6 +512,7 @@ void TtyBridge::poll() {
     read_input();
     deliver_input();
   }
+  if (const std::string busy = busy_.look(machine_.clock); !busy.empty()) tell(busy);
   in_poll_ = false;
 }
 

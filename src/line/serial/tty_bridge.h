@@ -18,13 +18,31 @@
 //
 // Before the modem lines or the speed change, everything written has left the
 // wire: the tty is drained, then the bridge waits out the bytes' character
-// times at the port's speed from when they were written, plus
-// `kWireMargin`, since tcdrain only waits for an adapter's transmitter where
-// its driver implements that. Bytes received before a speed change or an open
-// of the UART (its divisor programmed) are dropped. Characters received with
-// a framing or parity error reach the UART as framing errors (INPCK and
-// PARMRK). The tty gets no line format the program did not set: until it
-// programs the UART, the tty stays at 9600 bit/s 8N1 as opened.
+// times at the port's speed from when they were written, plus a margin for
+// the kind of port: `kWireMargin` for a USB serial adapter, whose driver's
+// tcdrain only waits until the bytes are handed to the USB stack;
+// `kNativeWireMargin` for a port on the machine's own bus, whose driver
+// drains its transmitter; for a pseudo terminal, which has no wire, only the
+// character times (the far end reads the bytes at that pace).
+// Bytes received before a speed change or an open of the UART (its divisor
+// programmed) are dropped, and only those: what arrives once the port runs at
+// its new speed is the phone's answer, which may come as soon as its minimum
+// turnaround allows. A pseudo terminal carries bytes at no speed, so nothing
+// on it is stale at a speed change or an open, and nothing is dropped there.
+// The minimum turnaround the program asks for in its SNRM and UA (5 ms) is
+// made 10 ms on the way (turnaround_cover.h): after the UA the phone may send
+// at the new speed once it has passed, and the switch here takes the
+// program's own 3 ms (the Tekram's control byte and its 2 ms pause) plus the
+// bridge's waits for the wire and whatever the host adds, which 5 ms does
+// not leave room for on a busy host or a USB serial adapter.
+// Characters received with a framing or parity error reach the UART as
+// framing errors (INPCK and PARMRK). The tty gets no line format the program
+// did not set: until it programs the UART, the tty stays at 9600 bit/s 8N1
+// as opened.
+//
+// When the host runs the program later than the protocol's times allow while
+// an exchange is under way, the bridge says so (busy_watch.h), on standard
+// error and as its notice.
 //
 // A tty that goes away (an adapter unplugged: read, write or a modem-line call
 // fails, or the tty hangs up) is told once on standard error and as the
@@ -41,10 +59,12 @@
 #include <termios.h>
 #include <vector>
 
+#include "line/busy_watch.h"
 #include "line/ir_medium.h"
 #include "line/serial/dongle_kinds.h"
-#include "line/serial/tty_bridge_input.h"
+#include "line/tty_input.h"
 #include "line/sir_transceiver.h"
+#include "line/turnaround_cover.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
 
@@ -56,7 +76,16 @@ namespace line {
 // A failing call leaves its reason in errno.
 class TtyCalls {
  public:
+  enum class Kind {
+    Pseudo,     // a pseudo terminal: no wire, no speed
+    Native,     // a UART on the machine's own bus
+    UsbSerial,  // a USB serial adapter
+  };
   virtual ~TtyCalls() = default;
+  // What kind of port `fd` is (from its device number and where sysfs finds
+  // it); a port that cannot be told counts as a USB serial adapter, whose
+  // margins are the widest.
+  virtual Kind kind(int fd);
   virtual ssize_t read(int fd, std::uint8_t* data, std::size_t size);
   virtual ssize_t write(int fd, const std::uint8_t* data, std::size_t size);
   // True when the tty has hung up (poll reports POLLHUP, POLLERR or POLLNVAL).
@@ -81,6 +110,11 @@ class TtyBridge {
   // the adapter: two frames for the transfer and one more for the host's
   // scheduling of it.
   static constexpr pc::Nanos kWireMargin = 3 * pc::kMillisecond;
+  // A port on the machine's bus drains its transmitter before tcdrain
+  // returns; what is left is the time its interrupt takes to refill it.
+  static constexpr pc::Nanos kNativeWireMargin = 500 * pc::kMicrosecond;
+  // The minimum turnaround the program's SNRM and UA ask for on the way.
+  static constexpr pc::Nanos kTurnaroundAsked = kLongestTurnaround;
 
   struct Settings {
     std::string path;
@@ -118,6 +152,7 @@ class TtyBridge {
   // The tty refused DTR and RTS when it was opened.
   bool lines_refused() const { return lines_refused_; }
   const DongleKind& dongle() const { return *dongle_; }
+  TtyCalls::Kind port_kind() const { return port_kind_; }
   // "/dev/ttyUSB0 (tekram)".
   std::string describe() const;
   // The latest message for the user; the serial grows with every new one.
@@ -170,6 +205,8 @@ class TtyBridge {
   bool configure(std::uint32_t bits_per_second, std::uint8_t lcr);
   bool set_lines(bool dtr, bool rts);
   void write_bytes(const std::uint8_t* data, std::size_t size);
+  // A byte the program sends, through the turnaround cover.
+  void write_program_byte(std::uint8_t byte);
   void flush_output(bool wait);
   void wait_for_wire();
   void drop_input();
@@ -186,6 +223,8 @@ class TtyBridge {
   std::unique_ptr<TtyCalls> calls_;
   int fd_;
   termios original_;
+  TtyCalls::Kind port_kind_ = TtyCalls::Kind::UsbSerial;
+  pc::Nanos wire_margin_ = kWireMargin;
   std::array<std::unique_ptr<Port>, 4> ports_;
   int active_ = -1;
   speed_t host_speed_ = 0;
@@ -195,6 +234,9 @@ class TtyBridge {
   std::uint32_t refused_speed_ = 0;  // the last speed told to be beyond the dongle
   bool lines_refused_ = false;
   std::vector<std::uint8_t> output_;
+  TurnaroundCover cover_{kTurnaroundAsked};
+  BusyWatch busy_;
+  std::vector<std::uint8_t> covered_;
   pc::Nanos wire_free_at_ = 0;  // host time when the last byte written has left the wire
   std::deque<TtyCharacter> input_;
   ParmrkDecoder decoder_;

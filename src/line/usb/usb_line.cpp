@@ -2,13 +2,17 @@
 // adapter family, the reopening of a lost device, and the --line parsing.
 #include "line/usb/usb_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
 #include "line/ir_medium.h"
 #include "line/sir_codec.h"
+#include "line/busy_watch.h"
+#include "line/irlap_params.h"
 #include "line/sir_transceiver.h"
+#include "line/turnaround_cover.h"
 
 namespace line {
 
@@ -20,11 +24,6 @@ constexpr pc::Nanos kPollInterval = 50 * pc::kMicrosecond;
 constexpr pc::Nanos kReopenInterval = pc::kSecond;
 // Received bytes that may wait for the UART; more are dropped.
 constexpr std::size_t kMaxPendingInput = 65536;
-
-// IrLAP: the SNRM command and the UA response (P/F bit set), and the
-// negotiation parameter for the baud rate.
-constexpr std::uint8_t kSnrm = 0x93, kUa = 0x73;
-constexpr std::uint8_t kBaudParameter = 0x01;
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
@@ -49,20 +48,11 @@ bool parse_hex4(const std::string& s, std::uint16_t& out) {
 // Cuts the baud-rate parameter of an SNRM or UA frame (no FCS) to `speeds`,
 // keeping 9600 bit/s, which every station has.
 void limit_baud_parameter(std::vector<std::uint8_t>& frame, std::uint8_t speeds) {
-  if (frame.size() < 2) return;
-  std::size_t at = 0;
-  if (frame[1] == kSnrm) at = 2 + 9;  // source, destination, connection address
-  else if (frame[1] == kUa) at = 2 + 8;
-  else return;
-  while (at + 2 <= frame.size()) {
-    const std::uint8_t pi = frame[at], pl = frame[at + 1];
-    if (at + 2 + pl > frame.size()) return;
-    if (pi == kBaudParameter && pl >= 1) {
-      frame[at + 2] = static_cast<std::uint8_t>(frame[at + 2] & (speeds | usb_speed_bit(9600)));
-      for (std::size_t i = 1; i < pl; ++i) frame[at + 2 + i] = 0;  // the faster speeds
-    }
-    at += 2u + pl;
-  }
+  std::size_t length = 0;
+  const std::size_t at = irlap_param(frame, kParamBaud, &length);
+  if (at == 0) return;
+  frame[at] = static_cast<std::uint8_t>(frame[at] & (speeds | usb_speed_bit(9600)));
+  for (std::size_t i = 1; i < length; ++i) frame[at + i] = 0;  // the faster speeds
 }
 
 bool matches(const UsbDeviceInfo& d, const UsbLineSpec& wanted) {
@@ -77,19 +67,33 @@ bool matches(const UsbDeviceInfo& d, const UsbLineSpec& wanted) {
 class UsbBridge;
 
 // The program's transceiver, whose pass through the PC layer drives the bridge.
+// The program's transceiver, whose pass through the PC layer drives the bridge.
+// No wire lies between it and the adapter, which takes whole frames: the
+// bytes of a frame reach the bridge as they begin to leave the UART, and the
+// last one holds the UART for as long as the frame takes in the air, so the
+// frame is on the air at once (an answer to a discovery slot is not first
+// clocked out at 9600 bit/s and then sent again) while the program's waits
+// after a frame still start at its end.
 class UsbTransceiver : public SirTransceiver {
  public:
   UsbTransceiver(pc::Machine& machine, IrMedium& medium, UsbBridge& bridge)
-      : SirTransceiver(machine, medium), bridge_(bridge) {}
+      : SirTransceiver(machine, medium), air_(medium), bridge_(bridge) {}
   void poll() override;
   bool needs_real_time() const override;
   // The transceiver's speeds that the adapter has too (9600 bit/s always):
   // the same cut the bridge makes of the program's offer.
   std::uint8_t speeds() const override;
+  pc::Nanos transmit_hold(std::uint8_t byte, std::uint32_t bits_per_second) override;
+  void transmitted(std::uint8_t byte, std::uint32_t bits_per_second) override;
   std::size_t room() const { return uart_ ? uart_->receive_room() : 0; }
 
  private:
+  // The time a byte of a frame holds the UART while the bridge takes it.
+  static constexpr pc::Nanos kHandOver = 10 * pc::kMicrosecond;
+  IrMedium& air_;
   UsbBridge& bridge_;
+  bool taken_ = false;          // the byte leaving now was passed on at its start
+  std::size_t frame_bytes_ = 0;  // bytes of the frame under way, its BOFs included
 };
 
 class UsbBridge : public IrEndpoint {
@@ -127,6 +131,11 @@ class UsbBridge : public IrEndpoint {
   void add(UsbTransceiver* t) { transceivers_.push_back(t); }
   // The adapter's speeds; while it is away, those it had.
   std::uint8_t speeds() const { return adapter_ ? adapter_->speeds() : known_speeds_; }
+  // How long `bytes` sent by the program at `program_speed` take in the air.
+  pc::Nanos air_time(std::size_t bytes, std::uint32_t program_speed) const {
+    const std::uint32_t air = adapter_ ? air_speed(program_speed) : program_speed;
+    return static_cast<pc::Nanos>(bytes) * IrMedium::byte_time(air);
+  }
   bool real() const { return backend_.real(); }
   const std::string& name() const { return name_; }
   const Line::Notice& notice() const { return notice_; }
@@ -161,6 +170,7 @@ class UsbBridge : public IrEndpoint {
       if (adapter_ && adapter_->lost()) lose();
     }
     deliver();
+    if (const std::string busy = busy_.look(machine_.clock); !busy.empty()) say(busy);
     in_poll_ = false;
   }
 
@@ -205,8 +215,32 @@ class UsbBridge : public IrEndpoint {
       if (adapter_->speed() != wanted) adapter_->set_speed(wanted);
       if (op.speed_only) continue;
       if (adapter_->speeds() != 0x3F) limit_baud_parameter(op.frame.bytes, adapter_->speeds());
+      // The phone's first frame after the UA comes once the PC's minimum
+      // turnaround has passed: the program's own switch (3 ms) and the
+      // adapter's speed change over the bus do not fit the 5 ms it asks for.
+      cover_turnaround(op.frame.bytes, kLongestTurnaround);
       adapter_->send(op.frame);
+      busy_.moved(machine_.clock.now());
+      after_ua(op.frame.bytes);
     }
+  }
+
+  // The PC's UA to a peer's SNRM ends the negotiation: the peer goes to the
+  // new speed once it has gone and may send there as soon as the PC's
+  // minimum turnaround has passed. The adapter changes speed right after the
+  // UA, as an IrLAP driver does, instead of waiting for the program's own
+  // transceiver steps (3 ms) and then changing over the bus; the program's
+  // switch that follows finds it there already.
+  void after_ua(const std::vector<std::uint8_t>& frame) {
+    if (frame.size() < 2 || frame[1] != kIrlapUa || !peer_speeds_) return;
+    const std::size_t at = irlap_param(frame, kParamBaud);
+    const std::uint32_t speed = at ? irlap_fastest(static_cast<std::uint8_t>(frame[at] & peer_speeds_)) : 0;
+    peer_speeds_ = 0;
+    if (speed == 0) return;
+    Op op;
+    op.speed_only = true;
+    op.speed = speed;
+    ops_.push_front(std::move(op));
   }
 
   void receive() {
@@ -215,7 +249,12 @@ class UsbBridge : public IrEndpoint {
     handle_->reap(done_);
     frames_.clear();
     for (const UsbDone& d : done_) adapter_->completed(d, frames_);
+    if (!frames_.empty()) busy_.moved(machine_.clock.now());
     for (const UsbFrameIn& f : frames_) {
+      // The speeds a peer's SNRM offers: the link runs at the fastest both
+      // offer once the PC's UA has gone.
+      if (const std::size_t at = irlap_param(f.bytes, kParamBaud); at != 0 && f.bytes[1] == kIrlapSnrm)
+        peer_speeds_ = f.bytes[at];
       const std::vector<std::uint8_t> bytes = sir::wrap(f.bytes, f.bofs);
       if (pending_.size() + bytes.size() > kMaxPendingInput) continue;
       pending_.insert(pending_.end(), bytes.begin(), bytes.end());
@@ -230,6 +269,9 @@ class UsbBridge : public IrEndpoint {
     while (room > 0 && !pending_.empty()) {
       const std::uint8_t b = pending_.front();
       pending_.pop_front();
+      // A frame's end: what the program does after it (its turnaround)
+      // counts from the host's present.
+      if (b == sir::kEof) machine_.keep_up();
       medium_.transmit(this, b, t->speed());
       room = t->room();
     }
@@ -277,6 +319,8 @@ class UsbBridge : public IrEndpoint {
   std::uint32_t sent_speed_ = 9600;
   std::uint32_t program_speed_ = 9600;
   std::uint8_t known_speeds_ = pc::kAllSpeeds;
+  std::uint8_t peer_speeds_ = 0;  // the baud-rate bits of the peer's last SNRM
+  BusyWatch busy_;
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
@@ -290,6 +334,25 @@ class UsbBridge : public IrEndpoint {
 void UsbTransceiver::poll() { bridge_.poll(); }
 std::uint8_t UsbTransceiver::speeds() const {
   return static_cast<std::uint8_t>(SirTransceiver::speeds() & (bridge_.speeds() | usb_speed_bit(9600)));
+}
+
+pc::Nanos UsbTransceiver::transmit_hold(std::uint8_t byte, std::uint32_t bits_per_second) {
+  if (mode() != Mode::Data || bits_per_second != speed()) return 0;  // the transceiver's own rules
+  taken_ = true;
+  air_.transmit(this, byte, bits_per_second);
+  ++frame_bytes_;
+  if (byte != sir::kEof) return kHandOver;
+  const pc::Nanos air = bridge_.air_time(frame_bytes_, bits_per_second);
+  frame_bytes_ = 0;
+  return std::max(air, kHandOver);
+}
+
+void UsbTransceiver::transmitted(std::uint8_t byte, std::uint32_t bits_per_second) {
+  if (taken_) {
+    taken_ = false;
+    return;
+  }
+  SirTransceiver::transmitted(byte, bits_per_second);
 }
 bool UsbTransceiver::needs_real_time() const { return bridge_.real(); }
 
@@ -382,6 +445,9 @@ std::unique_ptr<Line> make_usb_line(pc::Machine& machine, const std::string& des
     error += " (--list-ports lists the ones present)";
     return nullptr;
   }
+  // A real adapter has a phone beyond it that keeps its own time: machine
+  // time keeps up with the host's instead of racing after a stall.
+  if (backend->real()) machine.clock.keep_host_time();
   auto line = std::make_unique<UsbLine>(machine, std::move(backend), *found);
   UsbOpenFailure failure = UsbOpenFailure::None;
   std::string why;

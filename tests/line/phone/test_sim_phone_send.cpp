@@ -2,6 +2,7 @@
 // responder exchange, played by the reference peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "line/phone/sim_phone.h"
@@ -229,6 +230,26 @@ TEST(PhoneSends, SilenceAndALostPeerEndTheExchange) {
     ASSERT_TRUE(b.run());
     EXPECT_EQ(b.phone.last_send(), line::SendOutcome::LinkLost);
     EXPECT_EQ(b.phone.state(), line::PhoneState::Idle);
+  }
+  // The same PC: a phone polls it again for as long as the link's disconnect
+  // time allows (3 s of 500 ms F-timers), one that does not try again gives
+  // up at its first F-timer.
+  for (const bool noretry : {false, true}) {
+    SCOPED_TRACE(noretry ? "noretry" : "retries");
+    Bench b;
+    std::string error;
+    ASSERT_TRUE(b.phone.configure(noretry ? "noretry" : "", error)) << error;
+    b.pc.tamper = [&b](Bytes& f) {
+      if (b.pc.step >= 5) f.assign({0x00, 0x00});
+    };
+    b.phone.send_group_graphic(phone_test::test_rows());
+    ASSERT_TRUE(b.run());
+    EXPECT_EQ(b.phone.last_send(), line::SendOutcome::LinkLost);
+    const auto log = b.phone.log();
+    const auto timeouts = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("no answer within the F-timer") != std::string::npos;
+    });
+    EXPECT_EQ(timeouts, noretry ? 1 : 7);
   }
 }
 

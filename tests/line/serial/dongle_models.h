@@ -453,6 +453,9 @@ class ModelTty : public line::TtyCalls, public line::IrEndpoint {
     if (medium_) medium_->leave(this);
   }
 
+  // The kind of port the model hangs on (a USB serial adapter unless set).
+  Kind kind(int) override { return port_kind; }
+  Kind port_kind = Kind::UsbSerial;
   pc::Nanos now() override { return machine_.clock.now(); }
   void sleep(pc::Nanos d) override { machine_.spend(d); }
   ssize_t write(int, const std::uint8_t* data, std::size_t size) override {
@@ -568,13 +571,16 @@ struct PtyPath {
 
 // A bridge of one dongle kind on its model.
 struct DongleRig {
-  DongleRig(pc::Machine& machine, const std::string& kind, line::IrMedium* medium = nullptr)
+  // `port`: the kind of port the dongle hangs on (as the bridge is told).
+  DongleRig(pc::Machine& machine, const std::string& kind, line::IrMedium* medium = nullptr,
+            line::TtyCalls::Kind port = line::TtyCalls::Kind::UsbSerial)
       : model(make_model(kind)) {
     line::TtyBridge::Settings settings;
     settings.path = pty.path;
     settings.dongle = line::find_dongle(kind);
     auto calls = std::make_unique<ModelTty>(machine, *model, medium);
     tty = calls.get();
+    tty->port_kind = port;
     settings.calls = std::move(calls);
     settings.report = [this](const std::string& text) { told.push_back(text); };
     bridge = line::TtyBridge::open(machine, std::move(settings), error);

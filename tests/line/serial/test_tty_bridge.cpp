@@ -228,6 +228,9 @@ namespace {
 // have left the wire at the speed the tty then had, plus the bridge's margin.
 class WireCheck : public line::TtyCalls {
  public:
+  // The pseudo terminal stands in for a USB serial adapter, whose margin is
+  // the widest and where stale input is dropped.
+  Kind kind(int) override { return Kind::UsbSerial; }
   struct Change {
     bool speed;  // a speed change, else a change of lines
     pc::Nanos early_by;

@@ -9,12 +9,14 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "line/ir_medium.h"
@@ -79,9 +81,16 @@ class AdapterModel : public line::UsbHandle, public line::IrEndpoint {
     power_up();
   }
 
+  // What the bus takes: a control transfer at least half a millisecond (its
+  // stages in one or two of the bus's 1 ms frames), a frame sent in a bulk
+  // transfer leaves the adapter in the next frame of the bus.
+  static constexpr pc::Nanos kControlTime = 500 * pc::kMicrosecond;
+  static constexpr pc::Nanos kBulkLatency = pc::kMillisecond;
+
   // ---- line::UsbHandle
   UsbStatus control(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t* length) override {
     if (unplugged_) return UsbStatus::NoDevice;
+    bus_time(kControlTime);
     log_.push_back(setup_text(setup) + " " + std::to_string(data.size()));
     std::size_t n = 0;
     const UsbStatus status = on_control(setup, data, n);
@@ -149,13 +158,23 @@ class AdapterModel : public line::UsbHandle, public line::IrEndpoint {
     }
     sent_.push_back({bytes, speed_});
     const pc::Nanos step = line::IrMedium::byte_time(speed_);
-    pc::Nanos at = std::max(machine_.clock.now(), tx_free_);
+    pc::Nanos at = std::max(machine_.clock.now() + kBulkLatency, tx_free_);
     const std::uint32_t s = speed_;
     for (std::uint8_t b : bytes) {
       at += step;
       machine_.scheduler.at(at, [this, b, s] { air_.transmit(this, b, s); });
     }
     tx_free_ = at;
+  }
+
+  // The program's thread waits for a transfer that the host makes it wait
+  // for: machine time in virtual time, host time in real time.
+  void bus_time(pc::Nanos d) {
+    if (machine_.clock.is_virtual()) {
+      machine_.spend(d);
+    } else {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(d));
+    }
   }
 
   pc::Machine& machine_;
