@@ -43,7 +43,9 @@ build_tools_present() {
 
 # giflib has no pkg-config file: its header, as the compiler finds it.
 gif_library_present() {
-  echo '#include <gif_lib.h>' | c++ -fsyntax-only -x c++ - 2>/dev/null
+  # A here-string rather than a pipe: with pipefail, an echo whose reader
+  # had already ended would fail the check.
+  c++ -fsyntax-only -x c++ - <<<'#include <gif_lib.h>' >/dev/null 2>&1
 }
 
 # The command that installs the packages from this account: "" where there is

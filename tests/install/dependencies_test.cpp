@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "shell_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,29 +28,9 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// `p` as one word of a shell command.
-std::string shell_word(const std::string& p) {
-  std::string word = "'";
-  for (char c : p) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run_command(const std::string& command) {
-  Ran ran;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return ran;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) ran.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
+using install_test::Ran;
+using install_test::run_command;
+using install_test::shell_word;
 
 // Where `name` is on the test's own PATH, "" if nowhere.
 std::string real_program(const std::string& name) {

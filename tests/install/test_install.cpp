@@ -20,6 +20,8 @@
 #include "pc/machine.h"
 #include "shell/config.h"
 
+#include "shell_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,29 +47,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// `p` as one word of a shell command.
-std::string shell_word(const std::string& p) {
-  std::string word = "'";
-  for (char c : p) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run_command(const std::string& command) {
-  Ran ran;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return ran;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) ran.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
+using install_test::Ran;
+using install_test::run_command;
+using install_test::shell_word;
 
 class Installed : public ::testing::Test {
  protected:
