@@ -123,7 +123,7 @@ struct AppState {
   std::uint16_t link_disconnect_s;    // negotiated link disconnect time
   std::uint16_t connected;            // 1 while a connection is up, in either role
   std::uint16_t port_divisor;         // the divisor uart_open last programmed (0: none yet)
-  std::uint16_t link_heard;           // responder: something arrived since its UA
+  std::uint16_t link_heard;           // responder: a whole frame arrived since its UA
   std::int32_t link_up_at;            // clock ticks when the connection came up
   std::array<std::uint8_t, 8> found_addresses;  // discovery answer: device, then the address it answered
 

@@ -74,6 +74,10 @@ void send_rd() {
 }
 
 void dispatch() {
+  // A whole frame at the new speed: the peer heard the UA. Bytes alone do
+  // not tell it, since a repeated SNRM at 9600 bit/s reaches a UART at the
+  // new speed as garbled bytes.
+  if (app.connected == 1) app.link_heard = 1;
   const std::uint8_t c = app.rx_frame.bytes[1];
   switch (c & 3) {
     case 0:
@@ -101,20 +105,23 @@ void dispatch() {
 }  // namespace
 
 int responder_byte(std::uint8_t b) {
-  if (app.connected == 1) app.link_heard = 1;
   receive_byte(b, dispatch);
   return 0;
 }
 
 void responder_idle() {
-  // A peer that heard the UA polls at once; one whose UA was damaged on its
-  // way sends its SNRM again at 9600 bit/s when its F-timer (500 ms) runs
-  // out, and is silent until then. Quiet for this long at the new speed,
-  // the PC listens at 9600 bit/s again and answers that SNRM as the first.
-  // The PC's own first poll as initiator comes 200 ms after the UA, well
-  // inside it. The link time-out armed at the SNRM keeps running: without a
-  // new SNRM it ends the exchange with the failure text.
-  constexpr std::int32_t UA_LOST_TICKS = 6;  // 275 to 330 ms
+  // A peer that heard the UA polls once the turnaround has passed; if the PC
+  // missed that first frame (its switch of speed took longer, as through a
+  // dongle that resets on every change), the peer polls again at the new
+  // speed when its F-timer (500 ms) runs out. One whose UA was damaged on
+  // its way sends its SNRM again at 9600 bit/s at about the same time, and
+  // again an F-timer later. So the PC stays at the new speed past the first
+  // of those polls; quiet until then, it listens at 9600 bit/s again and
+  // answers the next SNRM as the first. The PC's own first poll as initiator
+  // comes 200 ms after the UA, well inside it. The link time-out armed at
+  // the SNRM keeps running: without a new SNRM it ends the exchange with the
+  // failure text.
+  constexpr std::int32_t UA_LOST_TICKS = 11;  // 550 to 605 ms
   if (app.connected != 1 || app.link_heard == 1) return;
   if (pc::bios_ticks() - app.link_up_at < UA_LOST_TICKS) return;
   link_down();
@@ -148,6 +155,10 @@ void answer_discovery() {
 }
 
 void answer_snrm() {
+  // An SNRM while connected: the peer did not hear the UA and asks again.
+  // The link starts afresh, so the UA goes out as to an unconnected peer
+  // (all its BOFs as BOFs, not escaped as on a connection).
+  if (app.connected == 1) link_down();
   app.connection_address = app.rx_frame.bytes[10];
   read_peer_params(app.rx_frame.bytes.data() + 11, app.rx_frame.length - 2 - 11);
   std::array<std::uint8_t, 45> frame = UA_CONNECT;

@@ -27,6 +27,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 inline std::string binary() { return std::string(VEK_BINARY_DIR) + "/vekpaint"; }
+
+// Whether this build keeps the real-time deadlines toward the phone under a
+// full load. A build with the sanitizers, or without optimisation, runs the
+// program several times slower; with every core busy it is then late at
+// times (and says that the machine is too busy for infrared). Such a build
+// runs the same exchanges against a phone that tries again, so they still
+// show that every picture arrives and take the sanitizers down every path.
+inline bool deadlines_kept() { return !VEK_SANITIZED && std::string(VEK_BUILD_TYPE) != "Debug"; }
+
+// The phone as strict as a standard station may be: one that does not try
+// again where the build keeps the deadlines.
+inline std::string strict_phone() { return deadlines_kept() ? "strict,slot=random,noretry" : "strict,slot=random"; }
 // The bank the pictures of the exchanges come from.
 inline std::string bank() { return std::string(VEK_SOURCE_DIR) + "/data/VEK.14"; }
 
@@ -211,7 +223,8 @@ inline Outcome receive_slot(Station& station, const std::string& line, int slot,
 }
 
 // The lines of the station's log that show a fault: protocol errors, and
-// any F-timer that ran out (a phone that does not try again then gives up).
+// any F-timer that ran out (a phone that does not try again then gives up;
+// in a build that does not keep the deadlines the phone tries again).
 inline std::string complaints(const Station& station) {
   std::string found;
   const std::string l = station.log();
@@ -220,7 +233,8 @@ inline std::string complaints(const Station& station) {
     std::size_t end = l.find('\n', start);
     if (end == std::string::npos) end = l.size();
     const std::string entry = l.substr(start, end - start);
-    if (entry.rfind("ERROR", 0) == 0 || entry.find("F-timer") != std::string::npos) found += entry + "\n";
+    const bool late = deadlines_kept() && entry.find("F-timer") != std::string::npos;
+    if (entry.rfind("ERROR", 0) == 0 || late) found += entry + "\n";
     start = end + 1;
   }
   return found;

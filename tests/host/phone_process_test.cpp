@@ -6,7 +6,9 @@
 // frame of the program's that is late, early, at the wrong speed or lost
 // fails the exchange: every picture must arrive exactly, both ways, for every
 // model at each of the phone's turnarounds, and through every dongle kind the
-// phone can stand behind.
+// phone can stand behind. (A sanitizer or unoptimised build, too slow for the
+// deadlines on a loaded machine, runs them against a phone that tries again:
+// phone_process::deadlines_kept.)
 //
 // The series are bounded here (three each way for a model, one each way for
 // a dongle kind); VEKPAINT_PHONE_PROCESS_ROUNDS=N runs N each way instead
@@ -74,9 +76,9 @@ class PhoneProcessModels : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PhoneProcessModels, EveryPictureArrivesWithNoRetryNeeded) {
   host_test::ScratchDir dir;
-  Station station(std::string(GetParam()) + ",strict,slot=random,noretry", dir.path());
+  Station station(std::string(GetParam()) + "," + strict_phone(), dir.path());
   ASSERT_TRUE(station.started()) << host_test::read_text(dir.file("station.err"));
-  const Tally t = series(station, "tty:" + station.path(), "strict,slot=random,noretry", rounds(3), dir.path());
+  const Tally t = series(station, "tty:" + station.path(), strict_phone(), rounds(3), dir.path());
   expect_all(t, station, std::string("Nokia ") + GetParam());
 }
 
@@ -97,10 +99,10 @@ class PhoneProcessDongles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PhoneProcessDongles, EveryPictureArrivesThroughTheKind) {
   host_test::ScratchDir dir;
-  Station station("6110,strict,slot=random,noretry", dir.path());
+  Station station("6110," + strict_phone(), dir.path());
   ASSERT_TRUE(station.started()) << host_test::read_text(dir.file("station.err"));
   const std::string line = "tty:" + station.path() + ",dongle=" + GetParam();
-  const Tally t = series(station, line, "strict,slot=random,noretry", rounds(1), dir.path());
+  const Tally t = series(station, line, strict_phone(), rounds(1), dir.path());
   expect_all(t, station, "dongle " + GetParam());
   if (GetParam() == "tekram") {
     EXPECT_NE(station.log().find("skipped between frames (a dongle's control bytes): 00"), std::string::npos)

@@ -193,7 +193,7 @@ class PhoneProcessWindow : public host_test::XvfbDisplay {};
 
 TEST_F(PhoneProcessWindow, SendsAndReceivesWithNoRetryNeeded) {
   UnderLoad run;
-  phone_process::Station station("6110,strict,slot=random,noretry", run.dir.path() / "station");
+  phone_process::Station station("6110," + phone_process::strict_phone(), run.dir.path() / "station");
   ASSERT_TRUE(station.started());
   const PictureRows beamed = round_picture(40);
   std::string error;

@@ -213,40 +213,68 @@ TEST_F(ResponderPeer, TheConnectionRunsAtTheFastestSpeedBothOffer) {
   }
 }
 
-// The UA to the peer's SNRM was lost: nothing arrives at the new speed, and
-// after about 300 ms the PC listens at 9600 bit/s again and answers the
-// peer's repeated SNRM as the first. A peer that polls in time keeps the
-// connection.
+// The UA to the peer's SNRM was lost: nothing arrives at the new speed. The
+// PC stays there past the time a peer that heard the UA but whose first
+// frame the PC missed (while it switched) polls again after its F-timer
+// (500 ms), then listens at 9600 bit/s again and answers the peer's next
+// SNRM as the first. A peer that polls keeps the connection, at once or
+// after its F-timer; bytes that make no frame (a repeated SNRM at 9600 bit/s
+// as garbled bytes at the new speed) do not tell that the peer heard.
 TEST_F(ResponderPeer, ASilentConnectionIsGivenUpInTimeForTheRepeatedSnrm) {
-  for (const bool polls : {false, true}) {
-    SCOPED_TRACE(polls ? "the peer polls" : "the peer is silent");
+  enum class Peer { Silent, PollsAtOnce, PollsAfterItsFTimer, Garbled };
+  for (const Peer peer : {Peer::Silent, Peer::PollsAtOnce, Peer::PollsAfterItsFTimer, Peer::Garbled}) {
+    SCOPED_TRACE(static_cast<int>(peer));
+    const bool keeps = peer == Peer::PollsAtOnce || peer == Peer::PollsAfterItsFTimer;
     wire::open_port(machine, recorder);
     connect();
     ASSERT_EQ(machine.uart(1)->bits_per_second(), 115200u);
     pc::delay(200);
-    if (polls) {
+    if (peer == Peer::PollsAtOnce) {
       receive(command(rr_ctl(0)));
+      sent();
+    }
+    if (peer == Peer::Garbled) {
+      for (std::uint8_t b : {0x00, 0xC0, 0x1F, 0xFE, 0x00, 0x80, 0xC1}) responder_byte(b);
       sent();
     }
     responder_idle();
     EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u) << "200 ms after the UA";
-    pc::delay(150);
+    pc::delay(320);
     responder_idle();
-    EXPECT_EQ(machine.uart(1)->bits_per_second(), polls ? 115200u : 9600u);
-    EXPECT_EQ(app.connected, polls ? 1 : 0);
-    EXPECT_EQ(app.lead_bofs, polls ? 1 : 11);
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u) << "when the peer's F-timer has run out";
+    if (peer == Peer::PollsAfterItsFTimer) {
+      receive(command(rr_ctl(0)));
+      sent();
+    }
+    pc::delay(100);
+    responder_idle();
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), keeps ? 115200u : 9600u);
+    EXPECT_EQ(app.connected, keeps ? 1 : 0);
+    EXPECT_EQ(app.lead_bofs, keeps ? 1 : 11);
     EXPECT_EQ(app.timer_armed, 1) << "the link time-out still runs";
     EXPECT_TRUE(sent().empty()) << "nothing is sent";
   }
-  // The repeated SNRM is answered like the first.
-  wire::open_port(machine, recorder);
-  connect();
-  pc::delay(400);
-  responder_idle();
-  connect();
-  EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u);
-  EXPECT_EQ(app.connected, 1);
-  EXPECT_EQ(app.timer_armed, 1);
+  // The repeated SNRM is answered like the first, after the PC gave the
+  // connection up and while it still holds it (the peer asks again sooner,
+  // or the link runs at 9600 bit/s): a UA with all its BOFs.
+  for (const int wait_ms : {700, 400}) {
+    SCOPED_TRACE(wait_ms);
+    wire::open_port(machine, recorder);
+    connect();
+    pc::delay(wait_ms);
+    responder_idle();
+    Bytes snrm = {0xFF, 0x93, kPeer[0], kPeer[1], kPeer[2], kPeer[3], 0x56, 0x4B, 0x53, 0x00, 0x5A};
+    snrm.insert(snrm.end(), NEGOTIATION_PARAMETERS.begin(), NEGOTIATION_PARAMETERS.end());
+    receive(snrm, 11);
+    const wire::Frame ua = one_sent();
+    EXPECT_TRUE(ua.fcs_good);
+    EXPECT_EQ(ua.bofs, 11);
+    ASSERT_GE(ua.bytes.size(), 2u);
+    EXPECT_EQ(ua.bytes[1], 0x73);
+    EXPECT_EQ(machine.uart(1)->bits_per_second(), 115200u);
+    EXPECT_EQ(app.connected, 1);
+    EXPECT_EQ(app.timer_armed, 1);
+  }
 }
 
 // ---- the PC as initiator ----------------------------------------------------------
