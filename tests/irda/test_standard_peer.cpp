@@ -234,7 +234,7 @@ TEST_F(ResponderPeer, ASilentConnectionIsGivenUpInTimeForTheRepeatedSnrm) {
       sent();
     }
     if (peer == Peer::Garbled) {
-      for (std::uint8_t b : {0x00, 0xC0, 0x1F, 0xFE, 0x00, 0x80, 0xC1}) responder_byte(b);
+      for (std::uint8_t b : Bytes{0x00, 0xC0, 0x1F, 0xFE, 0x00, 0x80, 0xC1}) responder_byte(b);
       sent();
     }
     responder_idle();
