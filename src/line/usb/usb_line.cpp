@@ -27,7 +27,8 @@ constexpr std::size_t kMaxPendingInput = 65536;
 // After the PC's UA the program switches its port: its transceiver leaves
 // data mode, and the UART is programmed anew and its FIFO emptied a few
 // accesses after the line format. What the adapter brings meanwhile waits
-// until the port has listened at its speed this long, and at most
+// until the port has listened at its speed this long (and for two of its
+// characters at least: the transceiver takes only whole ones), and at most
 // kSwitchLimit after the UA when the program never switches.
 constexpr pc::Nanos kSwitchSettle = pc::kMillisecond;
 constexpr pc::Nanos kSwitchLimit = 500 * pc::kMillisecond;
@@ -161,6 +162,7 @@ class UsbBridge : public IrEndpoint {
       return;
     switch_ = Switch::Settling;
     switch_at_ = machine_.clock.now();
+    settle_ = std::max(kSwitchSettle, 2 * IrMedium::byte_time(bits_per_second));
   }
 
   void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
@@ -291,7 +293,7 @@ class UsbBridge : public IrEndpoint {
   bool switching() {
     if (switch_ == Switch::None) return false;
     const pc::Nanos now = machine_.clock.now();
-    if ((switch_ == Switch::Settling && now - switch_at_ >= kSwitchSettle) || now - ua_at_ >= kSwitchLimit)
+    if ((switch_ == Switch::Settling && now - switch_at_ >= settle_) || now - ua_at_ >= kSwitchLimit)
       switch_ = Switch::None;
     return switch_ != Switch::None;
   }
@@ -360,7 +362,7 @@ class UsbBridge : public IrEndpoint {
   // data mode (Reopening), the UART was programmed at the transceiver's speed
   // (Settling, since switch_at_).
   enum class Switch { None, Awaited, Reopening, Settling } switch_ = Switch::None;
-  pc::Nanos switch_at_ = 0, ua_at_ = 0;
+  pc::Nanos switch_at_ = 0, ua_at_ = 0, settle_ = kSwitchSettle;
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
