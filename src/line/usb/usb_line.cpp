@@ -24,6 +24,14 @@ constexpr pc::Nanos kPollInterval = 50 * pc::kMicrosecond;
 constexpr pc::Nanos kReopenInterval = pc::kSecond;
 // Received bytes that may wait for the UART; more are dropped.
 constexpr std::size_t kMaxPendingInput = 65536;
+// After the PC's UA the program switches its port: its transceiver leaves
+// data mode, and the UART is programmed anew and its FIFO emptied a few
+// accesses after the line format. What the adapter brings meanwhile waits
+// until the port has listened at its speed this long (and for two of its
+// characters at least: the transceiver takes only whole ones), and at most
+// kSwitchLimit after the UA when the program never switches.
+constexpr pc::Nanos kSwitchSettle = pc::kMillisecond;
+constexpr pc::Nanos kSwitchLimit = 500 * pc::kMillisecond;
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
@@ -79,6 +87,8 @@ class UsbTransceiver : public SirTransceiver {
   UsbTransceiver(pc::Machine& machine, IrMedium& medium, UsbBridge& bridge)
       : SirTransceiver(machine, medium), air_(medium), bridge_(bridge) {}
   void poll() override;
+  void modem_control(bool dtr, bool rts) override;
+  void line_format(std::uint32_t bits_per_second, std::uint8_t lcr) override;
   bool needs_real_time() const override;
   // The transceiver's speeds that the adapter has too (9600 bit/s always):
   // the same cut the bridge makes of the program's offer.
@@ -139,6 +149,21 @@ class UsbBridge : public IrEndpoint {
   bool real() const { return backend_.real(); }
   const std::string& name() const { return name_; }
   const Line::Notice& notice() const { return notice_; }
+
+  // The program's port changed mode or was programmed: the steps of its
+  // switch after the UA (see kSwitchSettle).
+  void port_changed(const UsbTransceiver& t) {
+    if (switch_ != Switch::None && t.mode() != SirTransceiver::Mode::Data) switch_ = Switch::Reopening;
+  }
+  void port_programmed(const UsbTransceiver& t, std::uint32_t bits_per_second, std::uint8_t lcr) {
+    constexpr std::uint8_t kFormatBits = 0x8B;  // divisor latch, parity, word length
+    if (switch_ != Switch::Reopening || t.mode() != SirTransceiver::Mode::Data || bits_per_second != t.speed() ||
+        (lcr & kFormatBits) != 0x03)
+      return;
+    switch_ = Switch::Settling;
+    switch_at_ = machine_.clock.now();
+    settle_ = std::max(kSwitchSettle, 2 * IrMedium::byte_time(bits_per_second));
+  }
 
   void ir_receive(std::uint8_t byte, std::uint32_t bits_per_second) override {
     if (bits_per_second != sent_speed_) {
@@ -236,6 +261,8 @@ class UsbBridge : public IrEndpoint {
     const std::size_t at = irlap_param(frame, kParamBaud);
     const std::uint32_t speed = at ? irlap_fastest(static_cast<std::uint8_t>(frame[at] & peer_speeds_)) : 0;
     peer_speeds_ = 0;
+    switch_ = Switch::Awaited;
+    ua_at_ = machine_.clock.now();
     if (speed == 0) return;
     Op op;
     op.speed_only = true;
@@ -262,9 +289,18 @@ class UsbBridge : public IrEndpoint {
     adapter_->poll();
   }
 
+  // True while the program is still switching its port after the UA.
+  bool switching() {
+    if (switch_ == Switch::None) return false;
+    const pc::Nanos now = machine_.clock.now();
+    if ((switch_ == Switch::Settling && now - switch_at_ >= settle_) || now - ua_at_ >= kSwitchLimit)
+      switch_ = Switch::None;
+    return switch_ != Switch::None;
+  }
+
   void deliver() {
     UsbTransceiver* t = listening();
-    if (!t) return;
+    if (!t || switching()) return;
     std::size_t room = t->room();
     while (room > 0 && !pending_.empty()) {
       const std::uint8_t b = pending_.front();
@@ -287,6 +323,7 @@ class UsbBridge : public IrEndpoint {
     adapter_.reset();
     handle_.reset();
     ops_.clear();
+    switch_ = Switch::None;
     sent_reader_.garbled();
     next_try_ = machine_.clock.now() + kReopenInterval;
     say("dongle lost: " + name_ + ", waiting for it");
@@ -321,6 +358,11 @@ class UsbBridge : public IrEndpoint {
   std::uint8_t known_speeds_ = pc::kAllSpeeds;
   std::uint8_t peer_speeds_ = 0;  // the baud-rate bits of the peer's last SNRM
   BusyWatch busy_;
+  // The program's switch after the UA: the UA went (Awaited), its port left
+  // data mode (Reopening), the UART was programmed at the transceiver's speed
+  // (Settling, since switch_at_).
+  enum class Switch { None, Awaited, Reopening, Settling } switch_ = Switch::None;
+  pc::Nanos switch_at_ = 0, ua_at_ = 0, settle_ = kSwitchSettle;
   std::deque<Op> ops_;
   std::deque<std::uint8_t> pending_;
   std::vector<UsbDone> done_;
@@ -332,6 +374,13 @@ class UsbBridge : public IrEndpoint {
 };
 
 void UsbTransceiver::poll() { bridge_.poll(); }
+void UsbTransceiver::modem_control(bool dtr, bool rts) {
+  SirTransceiver::modem_control(dtr, rts);
+  bridge_.port_changed(*this);
+}
+void UsbTransceiver::line_format(std::uint32_t bits_per_second, std::uint8_t lcr) {
+  bridge_.port_programmed(*this, bits_per_second, lcr);
+}
 std::uint8_t UsbTransceiver::speeds() const {
   return static_cast<std::uint8_t>(SirTransceiver::speeds() & (bridge_.speeds() | usb_speed_bit(9600)));
 }

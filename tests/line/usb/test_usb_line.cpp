@@ -245,3 +245,75 @@ TEST(UsbFamilies, AGoneDeviceIsLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The phone's side of a model's air: it sends, and hears nothing.
+struct PhoneLight : line::IrEndpoint {
+  void ir_receive(std::uint8_t, std::uint32_t) override {}
+};
+
+}  // namespace
+
+// After its UA the program switches its port as it does for 9600 bit/s: the
+// transceiver off and on, a pause of the reset (long here, as on a busy
+// host), the reset, the UART programmed anew and its FIFO emptied. The
+// phone's first frame, sent once the turnaround it was asked for has passed,
+// comes in during that pause; it reaches the UART only once the port
+// listens again, instead of being emptied with the FIFO.
+TEST(UsbLine, WhatComesWhileTheProgramSwitchesAfterTheUaWaitsForThePort) {
+  pc::Machine m;
+  auto model = usb_model::families()[4].make(m);  // a KingSun, 9600 bit/s only
+  std::string error;
+  auto line = line::make_usb_line(m, "usb", std::make_unique<usb_model::ModelBackend>(model.get()), error);
+  ASSERT_TRUE(line) << error;
+  PhoneLight phone;
+  model->air().join(&phone);
+  constexpr std::uint16_t kBase = 0x3F8;
+  // In steps, as the program's passes come (the line looks at the adapter
+  // on each).
+  const auto wait = [&m](pc::Nanos d) {
+    for (const pc::Nanos end = m.clock.now() + d; m.clock.now() < end;)
+      m.wait_until(std::min(end, m.clock.now() + 100 * pc::kMicrosecond));
+  };
+  const auto open_port = [&m] {
+    m.port_out(kBase + 3, 0x83);
+    m.port_out(kBase + 0, 12);  // 9600 bit/s
+    m.port_out(kBase + 1, 0);
+    m.port_out(kBase + 3, 0x03);
+    m.port_out(kBase + 4, 0x0B);  // DTR, RTS: data mode
+    m.port_out(kBase + 2, 0x07);  // FIFOs on and emptied
+  };
+  const auto received = [&m] {
+    Bytes got;
+    while (m.port_in(kBase + 5) & 0x01) got.push_back(m.port_in(kBase));
+    return got;
+  };
+  const auto phone_sends = [&](const Bytes& body) {
+    for (std::uint8_t b : line::sir::wrap_frame(body, 1)) model->air().transmit(&phone, b, 9600);
+  };
+  open_port();
+  wait(2 * pc::kMillisecond);  // the transceiver takes whole characters only
+  // The phone's SNRM, offering 9600 bit/s; the program's UA.
+  phone_sends({0xFF, 0x93, 0x2B, 0x61, 0x10, 0x1A, 0xFF, 0xFF, 0xFF, 0xFF, 0x52, 0x01, 0x01, 0x02});
+  wait(5 * pc::kMillisecond);
+  ASSERT_FALSE(received().empty());
+  for (std::uint8_t b : line::sir::wrap_frame(Bytes{0x52, 0x73, 0x56, 0x4B, 0x53, 0x00, 0x2B, 0x61, 0x10, 0x1A, 0x01, 0x01, 0x02}, 1)) {
+    while (!(m.port_in(kBase + 5) & 0x20)) wait(10 * pc::kMicrosecond);
+    m.port_out(kBase, b);
+  }
+  while (!(m.port_in(kBase + 5) & 0x40)) wait(10 * pc::kMicrosecond);
+  // The switch, with the phone's first frame during its pause.
+  m.port_out(kBase + 4, 0x00);
+  m.port_out(kBase + 4, 0x03);
+  wait(10 * pc::kMillisecond);
+  const Bytes first = {0x53, 0x10, 0x80, 0x3E, 0x01, 0x00};
+  phone_sends(first);
+  wait(20 * pc::kMillisecond);
+  m.port_out(kBase + 4, 0x02);  // the reset
+  m.port_out(kBase + 4, 0x03);
+  open_port();
+  wait(5 * pc::kMillisecond);
+  EXPECT_EQ(received(), line::sir::wrap_frame(first, 1));
+  model->air().leave(&phone);
+}
