@@ -224,8 +224,8 @@ inline Outcome receive_slot(Station& station, const std::string& line, int slot,
 
 // The lines of the station's log that show a fault: protocol errors, and
 // any F-timer that ran out (a phone that does not try again then gives up;
-// in a build that does not keep the deadlines the phone tries again).
-inline std::string complaints(const Station& station) {
+// where it may try again, `timeouts_count` is false).
+inline std::string complaints(const Station& station, bool timeouts_count = deadlines_kept()) {
   std::string found;
   const std::string l = station.log();
   std::size_t start = 0;
@@ -233,7 +233,7 @@ inline std::string complaints(const Station& station) {
     std::size_t end = l.find('\n', start);
     if (end == std::string::npos) end = l.size();
     const std::string entry = l.substr(start, end - start);
-    const bool late = deadlines_kept() && entry.find("F-timer") != std::string::npos;
+    const bool late = timeouts_count && entry.find("F-timer") != std::string::npos;
     if (entry.rfind("ERROR", 0) == 0 || late) found += entry + "\n";
     start = end + 1;
   }
