@@ -6,9 +6,6 @@
 // memory comes from /usr/bin/time -v on a run of that benchmark alone.
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <stdio.h>  // before jpeglib.h
-
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "image/decoders.h"
+#include "image/image_fixtures.h"
 #include "image/picture.h"
 #include "image/text.h"
 
@@ -40,31 +38,18 @@ const Bytes& photo_jpeg(bool progressive) {
   Bytes& out = files[progressive ? 1 : 0];
   if (!out.empty()) return out;
   constexpr int w = 4000, h = 3000;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(3 * w);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    photo_row(static_cast<int>(cinfo.next_scanline), w, h, row.data());
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  out.assign(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
+  image_test::JpegSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.quality = 90;
+  spec.progressive = progressive;
+  std::vector<std::uint8_t> row(3 * w);
+  int row_y = -1;
+  spec.pixel = [&](int x, int y) {
+    if (y != row_y) photo_row(row_y = y, w, h, row.data());
+    return image_test::Rgba{row[3 * x], row[3 * x + 1], row[3 * x + 2], 255};
+  };
+  out = image_test::make_jpeg(spec);
   return out;
 }
 

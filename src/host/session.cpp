@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/real_time_priority.h"
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_player.h"
 #include "host/stop_signals.h"
@@ -203,6 +204,8 @@ int run_session(const Options& options, bool window, EntryFunction entry,
     line = build_line(*machine, options, make_line, ok);
     if (!ok) return EXIT_USAGE;
   }
+  // A real line: the program runs before ordinary programs where it may.
+  if (line && line->needs_real_time()) ask_for_real_time_priority();
   line::PhoneControl* phone = line ? line->phone() : nullptr;
   if (!phone && scenario.uses_phone()) {
     for (const ScenarioEvent& event : scenario.events)

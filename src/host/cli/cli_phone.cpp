@@ -19,6 +19,7 @@
 #include "host/cli/picture_formats.h"
 #include "host/cli/picture_logo.h"
 #include "host/cli/user_files.h"
+#include "host/real_time_priority.h"
 #include "line/phone/phone_message.h"
 #include "line/phone/phone_station.h"
 
@@ -223,6 +224,9 @@ int run_phone(const std::vector<std::string>& args) {
   if (!station) return command_failure("phone", error);
   if (first_beam) station->phone().send_group_graphic(*first_beam);
 
+  // The station keeps a phone's times toward the program: it runs before
+  // ordinary programs where it may.
+  ask_for_real_time_priority();
   std::printf("%s\n", station->path().c_str());
   std::fflush(stdout);
   catch_signals();
