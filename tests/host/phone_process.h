@@ -223,9 +223,13 @@ inline Outcome receive_slot(Station& station, const std::string& line, int slot,
 }
 
 // The lines of the station's log that show a fault: protocol errors, and
-// any F-timer that ran out (a phone that does not try again then gives up;
-// where it may try again, `timeouts_count` is false).
-inline std::string complaints(const Station& station, bool timeouts_count = deadlines_kept()) {
+// any F-timer that ran out (a phone that does not try again then gives up).
+// Where the phone may try again (`lateness_counts` false), a late answer of
+// the program's is no fault of its own: neither the timeouts nor the frames
+// a late answer costs (one that came while the phone already sent again, and
+// the phone's frame it broke off).
+inline std::string complaints(const Station& station, bool lateness_counts = deadlines_kept()) {
+  static constexpr const char* kLateness[] = {"F-timer", "while the phone was still sending", "frame broken off"};
   std::string found;
   const std::string l = station.log();
   std::size_t start = 0;
@@ -233,8 +237,10 @@ inline std::string complaints(const Station& station, bool timeouts_count = dead
     std::size_t end = l.find('\n', start);
     if (end == std::string::npos) end = l.size();
     const std::string entry = l.substr(start, end - start);
-    const bool late = timeouts_count && entry.find("F-timer") != std::string::npos;
-    if (entry.rfind("ERROR", 0) == 0 || late) found += entry + "\n";
+    bool late = false;
+    for (const char* sign : kLateness) late = late || entry.find(sign) != std::string::npos;
+    const bool fault = entry.rfind("ERROR", 0) == 0 || entry.find("F-timer") != std::string::npos;
+    if (fault && (lateness_counts || !late)) found += entry + "\n";
     start = end + 1;
   }
   return found;
