@@ -406,7 +406,11 @@ pc::MachineConfig on_the_host_clock() {
 // thread (a real adapter sends a frame by itself once it has it), so under
 // this load the model, not the line, is at times too late for a phone that
 // never tries again.
+// A build that does not keep the deadlines (sanitizers, no optimisation) is
+// too slow for the models there: the answer to every discovery comes late.
 TEST(PhoneProcessUsb, EveryFamilySendsAndReceives) {
+  if (!phone_process::deadlines_kept())
+    GTEST_SKIP() << "the adapter models on the program's thread are too slow for a phone's slots in this build";
   const std::string phone = "strict,slot=random";
   for (const usb_model::Family& family : usb_model::families()) {
     SCOPED_TRACE(family.name);
