@@ -85,6 +85,14 @@ struct Rig {
     pc::outportb(0x3FA, 0x07);
     pc::outportb(0x3FC, 0x03);
   }
+  ~Rig() {
+    machine->attach_serial(0, nullptr);
+    delete bridge;
+    delete machine;
+    close(master);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
   pc::Machine* machine;
   int master;
   FuzzTty* tty;
@@ -115,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!same(whole, decode(marked, marked.size()))) std::abort();
 
-  // Through the bridge into COM1, read as fast as it comes.
-  static Rig rig;
+  // Through the bridge into COM1, read as fast as it comes; a rig of its
+  // own for each input, so no mark cut short by the last one is carried on.
+  Rig rig;
   rig.tty->input.assign(bytes.begin(), bytes.end());
   rig.tty->at = 0;
   rig.tty->piece = 1 + cut % 64;
