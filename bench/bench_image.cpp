@@ -38,18 +38,18 @@ const Bytes& photo_jpeg(bool progressive) {
   Bytes& out = files[progressive ? 1 : 0];
   if (!out.empty()) return out;
   constexpr int w = 4000, h = 3000;
-  image_test::JpegSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.quality = 90;
-  spec.progressive = progressive;
+  image_test::JpegSpec photo;
+  photo.width = w;
+  photo.height = h;
+  photo.quality = 90;
+  photo.progressive = progressive;
   std::vector<std::uint8_t> row(3 * w);
   int row_y = -1;
-  spec.pixel = [&](int x, int y) {
+  photo.pixel = [&](int x, int y) {
     if (y != row_y) photo_row(row_y = y, w, h, row.data());
     return image_test::Rgba{row[3 * x], row[3 * x + 1], row[3 * x + 2], 255};
   };
-  out = image_test::make_jpeg(spec);
+  out = image_test::make_jpeg(photo);
   return out;
 }
 
