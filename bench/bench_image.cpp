@@ -38,7 +38,7 @@ const Bytes& photo_jpeg(bool progressive) {
   Bytes& out = files[progressive ? 1 : 0];
   if (!out.empty()) return out;
   constexpr int w = 4000, h = 3000;
-  image_test::JpegSpec photo;
+  image_test::JpegRecipe photo;
   photo.width = w;
   photo.height = h;
   photo.quality = 90;

@@ -137,7 +137,7 @@ TEST_F(ImportRoadTest, AnOperatorLogoFileWithACodeOutOfRangeKeepsTheCodeInEffect
 }
 
 TEST_F(ImportRoadTest, ABmpChosenWithEnterGoesToThePickerAndAPickBecomesThePicture) {
-  files_test::BmpSpec desc;
+  files_test::BmpRecipe desc;
   const Art art = test_art(9);
   desc.bit = [&art](int x, int y) { return x < 72 && art[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'; };
   const std::vector<std::uint8_t> bmp = files_test::make_bmp(desc);

@@ -8,7 +8,7 @@
 
 namespace files_test {
 
-struct BmpSpec {
+struct BmpRecipe {
   std::int32_t width = 72;
   std::int32_t height = 14;  // negative: rows stored top row first
   std::uint16_t planes = 1;
@@ -27,7 +27,7 @@ inline void put_le(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t
   for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-inline std::vector<std::uint8_t> make_bmp(const BmpSpec& desc) {
+inline std::vector<std::uint8_t> make_bmp(const BmpRecipe& desc) {
   const int width = std::abs(desc.width), height = std::abs(desc.height);
   const int stride = (width + 31) / 32 * 4;
   const std::size_t offset = desc.data_offset < 0 ? 62 : static_cast<std::size_t>(desc.data_offset);

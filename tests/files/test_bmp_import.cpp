@@ -51,36 +51,36 @@ bool screen_pattern(int x, int y) { return ((x * 7 + y * 13) % 11 == 0) || (x + 
 TEST_F(BmpTest, ChecksRefuseInTheirOrderWithTheirMessages) {
   struct Case {
     const char* what;
-    BmpSpec desc;
+    BmpRecipe desc;
     std::size_t keep = 0;  // cut the file to this many bytes (0: whole)
     const char* message;
   };
-  BmpSpec not_bm;
+  BmpRecipe not_bm;
   not_bm.signature[0] = 'X';
-  BmpSpec os2;
+  BmpRecipe os2;
   os2.info_size = 12;
   os2.width = 400;  // also too wide, but the header size is checked first
-  BmpSpec wide;
+  BmpRecipe wide;
   wide.width = 321;
   wide.height = 10;
-  BmpSpec tall;
+  BmpRecipe tall;
   tall.width = 10;
   tall.height = 201;
-  BmpSpec planes;
+  BmpRecipe planes;
   planes.planes = 2;
-  BmpSpec colours;
+  BmpRecipe colours;
   colours.bits = 4;
-  BmpSpec rle;
+  BmpRecipe rle;
   rle.compression = 1;
-  BmpSpec high_compression;
+  BmpRecipe high_compression;
   high_compression.compression = 0x00010000;  // tested in full, not by its low half
-  BmpSpec top_down;
+  BmpRecipe top_down;
   top_down.height = -14;
-  BmpSpec negative_width;
+  BmpRecipe negative_width;
   negative_width.width = -72;
-  BmpSpec far_rows;
+  BmpRecipe far_rows;
   far_rows.data_offset = 9900;  // 168 bytes of rows from 9900 do not fit in 10000
-  BmpSpec cut;
+  BmpRecipe cut;
   const Case cases[] = {
       {"signature", not_bm, 0, " Not .BMP file                        "},
       {"header size before size", os2, 0, " Not Windows .BMP file                "},
@@ -168,7 +168,7 @@ TEST_F(BmpTest, BitmapsWrittenByOtherProgramsPickToExactlyTheirPixels) {
 }
 
 TEST_F(BmpTest, FullScreenBitmapIsDrawnWholeAndPickedAtTheBottomRight) {
-  BmpSpec desc;
+  BmpRecipe desc;
   desc.width = 320;
   desc.height = 200;
   desc.bit = [](int x, int y) { return x < 320 && screen_pattern(x, y); };
@@ -206,7 +206,7 @@ TEST_F(BmpTest, FullScreenBitmapIsDrawnWholeAndPickedAtTheBottomRight) {
 }
 
 TEST_F(BmpTest, PickOverTheReadoutTakesItsLetters) {
-  BmpSpec dark;  // an 8x8 bitmap with no bit set: the screen stays black
+  BmpRecipe dark;  // an 8x8 bitmap with no bit set: the screen stays black
   dark.width = 8;
   dark.height = 8;
   write_file("DARK.BMP", make_bmp(dark));
@@ -229,7 +229,7 @@ TEST_F(BmpTest, PickOverTheReadoutTakesItsLetters) {
 }
 
 TEST_F(BmpTest, PaddingBitsAreDrawnAndTheScreenBeyondTheBitmapIsClear) {
-  BmpSpec desc;  // 10 wide: 4 bytes per row, 22 bits of padding
+  BmpRecipe desc;  // 10 wide: 4 bytes per row, 22 bits of padding
   desc.width = 10;
   desc.height = 2;
   desc.bit = [](int x, int y) { return y == 0 ? (x < 10 || x == 16 || x == 31) : x == 9; };
@@ -330,35 +330,35 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
   const std::string cannot = " Can not be import";
   struct Case {
     const char* what;
-    BmpSpec desc;
+    BmpRecipe desc;
     std::array<std::string, 6> want;
     std::string row14;
   };
-  BmpSpec plain;
-  BmpSpec wide;
+  BmpRecipe plain;
+  BmpRecipe wide;
   wide.width = 321;
   wide.height = 10;
-  BmpSpec tall;
+  BmpRecipe tall;
   tall.width = 10;
   tall.height = 201;
-  BmpSpec full;
+  BmpRecipe full;
   full.width = 320;
   full.height = 200;
-  BmpSpec sixteen;
+  BmpRecipe sixteen;
   sixteen.bits = 4;
-  BmpSpec byte;
+  BmpRecipe byte;
   byte.bits = 8;
-  BmpSpec truecolour;
+  BmpRecipe truecolour;
   truecolour.bits = 24;
-  BmpSpec rle;
+  BmpRecipe rle;
   rle.compression = 2;
-  BmpSpec not_bm;
+  BmpRecipe not_bm;
   not_bm.signature[1] = 'A';
-  BmpSpec os2;
+  BmpRecipe os2;
   os2.info_size = 12;
-  BmpSpec planes;  // no line for the planes, but the import refuses them
+  BmpRecipe planes;  // no line for the planes, but the import refuses them
   planes.planes = 3;
-  BmpSpec top_down;
+  BmpRecipe top_down;
   top_down.height = -14;
   const std::string ok14 = check + "No compressed";
   const Case cases[] = {
@@ -395,7 +395,7 @@ TEST_F(BmpPreviewTest, RowsAndVerdicts) {
 TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndCountsAgainstTheVerdictShortFilesReadAsZeros) {
   write_file("ONE.BMP", make_bmp({}));
   preview_bmp_info("ONE.BMP");
-  BmpSpec two;
+  BmpRecipe two;
   two.bits = 2;
   write_file("TWO.BMP", make_bmp(two));
   preview_bmp_info("TWO.BMP");
@@ -417,25 +417,25 @@ TEST_F(BmpPreviewTest, UnknownBitCountLeavesRow12AndCountsAgainstTheVerdictShort
 TEST_F(BmpPreviewTest, TheVerdictIsTheImportsOwn) {
   struct Case {
     const char* what;
-    BmpSpec desc;
+    BmpRecipe desc;
     std::size_t keep = 0;  // cut the file to this many bytes (0: whole)
     bool importable;
   };
-  BmpSpec plain;
-  BmpSpec full;
+  BmpRecipe plain;
+  BmpRecipe full;
   full.width = 320;
   full.height = 200;
-  BmpSpec far_rows;
+  BmpRecipe far_rows;
   far_rows.data_offset = 9900;  // 168 bytes of rows from 9900 do not fit in 10000
-  BmpSpec last_fit;
+  BmpRecipe last_fit;
   last_fit.data_offset = 10000 - 168;  // the rows end exactly at the buffer's end
-  BmpSpec planes;
+  BmpRecipe planes;
   planes.planes = 2;
-  BmpSpec two_bits;
+  BmpRecipe two_bits;
   two_bits.bits = 2;
-  BmpSpec top_down;
+  BmpRecipe top_down;
   top_down.height = -14;
-  BmpSpec wide;
+  BmpRecipe wide;
   wide.width = 321;
   const Case cases[] = {
       {"72x14", plain, 0, true},

@@ -54,7 +54,7 @@ inline double dark_share(const image::Bitmap& b) {
 
 // --- PNG ----------------------------------------------------------------
 
-struct PngSpec {
+struct PngRecipe {
   int width = 8, height = 8;
   int colour_type = PNG_COLOR_TYPE_RGB;  // any of libpng's
   int bit_depth = 8;
@@ -67,7 +67,7 @@ struct PngSpec {
   PixelFn pixel = {};  // for the other types: grey types take r
 };
 
-inline Bytes make_png(const PngSpec& s) {
+inline Bytes make_png(const PngRecipe& s) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes out;
@@ -145,7 +145,7 @@ inline Bytes make_png(const PngSpec& s) {
 
 // --- JPEG ---------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 8, height = 8;
   int components = 3;  // 1 grey, 3 colour (YCbCr in the file), 4 CMYK (Adobe, inverted)
   int quality = 95;
@@ -156,7 +156,7 @@ struct JpegSpec {
   PixelFn pixel = {};  // for CMYK: r, g, b are C, M, Y as ink 0..255 and a is K
 };
 
-inline Bytes make_jpeg(const JpegSpec& s) {
+inline Bytes make_jpeg(const JpegRecipe& s) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -211,13 +211,13 @@ struct GifFrame {
   std::function<int(int x, int y)> index = {};
 };
 
-struct GifSpec {
+struct GifRecipe {
   int width = 8, height = 8;  // the logical screen
   std::vector<Rgba> palette = {};  // global; a power of two in size
   std::vector<GifFrame> frames = {};
 };
 
-inline Bytes make_gif(const GifSpec& s) {
+inline Bytes make_gif(const GifRecipe& s) {
   Bytes out;
   int err = 0;
   GifFileType* gif = EGifOpen(
@@ -262,7 +262,7 @@ inline void put_le(Bytes& out, std::size_t at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-struct BmpSpec {
+struct BmpRecipe {
   std::int32_t width = 8, height = 8;  // as stored: a negative height is top-down
   std::uint16_t bits = 24;
   std::uint32_t compression = 0;  // 0 RGB, 1 RLE8, 2 RLE4, 3 BITFIELDS
@@ -272,7 +272,7 @@ struct BmpSpec {
   Bytes pixels = {};                           // the pixel data as stored
 };
 
-inline Bytes make_bmp(const BmpSpec& s) {
+inline Bytes make_bmp(const BmpRecipe& s) {
   const std::size_t masks_after = s.header_size == 40 ? s.masks.size() * 4 : 0;
   const std::size_t table_at = 14 + s.header_size + masks_after;
   const std::size_t entry = s.header_size == 12 ? 3 : 4;

@@ -48,7 +48,7 @@ struct Case {
 std::vector<Case> png_cases() {
   std::vector<Case> cases;
   for (const int bits : {1, 2, 4, 8, 16}) {
-    PngSpec s{kW, kH, PNG_COLOR_TYPE_GRAY, bits};
+    PngRecipe s{kW, kH, PNG_COLOR_TYPE_GRAY, bits};
     s.pixel = [bits](int x, int y) {
       const std::uint8_t g = grey_level(x, y, bits == 16 ? 8 : bits);
       return Rgba{g, g, g};
@@ -57,7 +57,7 @@ std::vector<Case> png_cases() {
   }
   for (const int bits : {8, 16}) {
     for (const int type : {PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
-      PngSpec s{kW, kH, type, bits};
+      PngRecipe s{kW, kH, type, bits};
       const bool alpha = type != PNG_COLOR_TYPE_RGB;
       const bool grey = type == PNG_COLOR_TYPE_GRAY_ALPHA;
       s.pixel = [alpha, grey](int x, int y) {
@@ -71,7 +71,7 @@ std::vector<Case> png_cases() {
   }
   for (const int bits : {1, 2, 4, 8}) {
     const int n = std::min(16, 1 << bits);
-    PngSpec s{kW, kH, PNG_COLOR_TYPE_PALETTE, bits};
+    PngRecipe s{kW, kH, PNG_COLOR_TYPE_PALETTE, bits};
     s.palette = palette(n);
     s.palette[1].a = 100;  // a half-transparent entry (tRNS)
     s.index = [n](int x, int y) { return pattern(x, y, n); };
@@ -82,7 +82,7 @@ std::vector<Case> png_cases() {
   {
     // Samples that are linear light, as the gAMA chunk says; libpng takes
     // sRGB for a 2.2 power when it converts.
-    PngSpec s{kW, kH, PNG_COLOR_TYPE_GRAY, 8};
+    PngRecipe s{kW, kH, PNG_COLOR_TYPE_GRAY, 8};
     s.gamma = 1.0;
     s.pixel = [](int x, int y) {
       const std::uint8_t g = grey_level(x, y, 8);
@@ -95,14 +95,14 @@ std::vector<Case> png_cases() {
                      }});
   }
   {
-    PngSpec s{kW, kH, PNG_COLOR_TYPE_RGB_ALPHA, 8, true};
+    PngRecipe s{kW, kH, PNG_COLOR_TYPE_RGB_ALPHA, 8, true};
     s.pixel = [](int x, int y) {
       Rgba c = colour(x, y, 16);
       c.a = alpha_at(x, y);
       return c;
     };
     cases.push_back({"png interlaced rgba", make_png(s), s.pixel});
-    PngSpec p{kW, kH, PNG_COLOR_TYPE_PALETTE, 2, true};
+    PngRecipe p{kW, kH, PNG_COLOR_TYPE_PALETTE, 2, true};
     p.palette = palette(4);
     p.index = [](int x, int y) { return pattern(x, y, 4); };
     cases.push_back({"png interlaced palette 2", make_png(p), [](int x, int y) { return colour(x, y, 4); }});
@@ -118,7 +118,7 @@ std::vector<Case> jpeg_cases() {
   auto inner = [](int x, int y) { return x % 16 >= 4 && x % 16 < 12 && y % 16 >= 4 && y % 16 < 12; };
   std::vector<Case> cases;
   for (const bool progressive : {false, true}) {
-    JpegSpec s{w, h, 3, 95, progressive};
+    JpegRecipe s{w, h, 3, 95, progressive};
     s.pixel = block;
     cases.push_back({progressive ? "jpeg progressive" : "jpeg baseline", make_jpeg(s), block, 3, w, h, inner});
   }
@@ -127,7 +127,7 @@ std::vector<Case> jpeg_cases() {
       const auto g = static_cast<std::uint8_t>(std::lround(grey_of(block(x, y))));
       return Rgba{g, g, g};
     };
-    JpegSpec s{w, h, 1, 95};
+    JpegRecipe s{w, h, 1, 95};
     s.pixel = grey;
     cases.push_back({"jpeg grey", make_jpeg(s), grey, 3, w, h, inner});
   }
@@ -143,7 +143,7 @@ std::vector<Case> jpeg_cases() {
       auto c = [&](int v) { return static_cast<std::uint8_t>((255 - v) * (255 - k.a) / 255); };
       return Rgba{c(k.r), c(k.g), c(k.b)};
     };
-    JpegSpec s{w, h, 4, 95};
+    JpegRecipe s{w, h, 4, 95};
     s.pixel = ink;
     cases.push_back({"jpeg cmyk", make_jpeg(s), seen, 4, w, h, inner});
   }
@@ -153,7 +153,7 @@ std::vector<Case> jpeg_cases() {
 std::vector<Case> gif_cases() {
   std::vector<Case> cases;
   for (const bool interlace : {false, true}) {
-    GifSpec s{kW, kH, palette(16), {}};
+    GifRecipe s{kW, kH, palette(16), {}};
     GifFrame f{0, 0, kW, kH, interlace};
     f.index = [](int x, int y) { return pattern(x, y, 16); };
     s.frames.push_back(f);
@@ -162,7 +162,7 @@ std::vector<Case> gif_cases() {
   {
     // A frame smaller than the screen, with a transparent index: the screen
     // around it and its transparent pixels are white.
-    GifSpec s{kW, kH, palette(16), {}};
+    GifRecipe s{kW, kH, palette(16), {}};
     GifFrame f{5, 3, 20, 15, true, 2};
     f.index = [](int x, int y) { return pattern(x + 5, y + 3, 16); };
     s.frames.push_back(f);
@@ -179,7 +179,7 @@ std::vector<Case> bmp_cases() {
   std::vector<Case> cases;
   auto paletted = [&](int bits, std::uint32_t compression, bool top_down, std::uint32_t header) {
     const int n = std::min(16, 1 << bits);
-    BmpSpec s{kW, top_down ? -kH : kH, static_cast<std::uint16_t>(bits), compression, header, palette(n), {}, {}};
+    BmpRecipe s{kW, top_down ? -kH : kH, static_cast<std::uint16_t>(bits), compression, header, palette(n), {}, {}};
     if (compression == 0)
       s.pixels = bmp_rows(kW, kH, bits, top_down,
                           [n](int x, int y) { return static_cast<std::uint32_t>(pattern(x, y, n)); });
@@ -200,7 +200,7 @@ std::vector<Case> bmp_cases() {
   auto direct = [&](const std::string& name, int bits, std::uint32_t compression, std::uint32_t header,
                     std::vector<std::uint32_t> masks, bool top_down, std::function<std::uint32_t(Rgba)> pack,
                     std::function<Rgba(int, int)> seen) {
-    BmpSpec s{kW, top_down ? -kH : kH, static_cast<std::uint16_t>(bits), compression, header, {}, masks, {}};
+    BmpRecipe s{kW, top_down ? -kH : kH, static_cast<std::uint16_t>(bits), compression, header, {}, masks, {}};
     s.pixels = bmp_rows(kW, kH, bits, top_down, [&](int x, int y) { return pack(colour(x, y, 16)); });
     cases.push_back({name, make_bmp(s), seen});
   };
@@ -297,7 +297,7 @@ TEST(ImageDecode, BmpRleEscapes) {
   };
   for (const Rle& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s{6, 3, static_cast<std::uint16_t>(c.compression == 1 ? 8 : 4), c.compression, 40, pal};
+    BmpRecipe s{6, 3, static_cast<std::uint16_t>(c.compression == 1 ? 8 : 4), c.compression, 40, pal};
     s.pixels = c.data;
     image::Image out;
     std::string error;
@@ -313,7 +313,7 @@ TEST(ImageDecode, BmpRleEscapes) {
 
 TEST(ImageDecode, GifGivesItsFirstFrameOnly) {
   // Frame 1 black, frame 2 white over all of it, frame 3 a pattern.
-  GifSpec s{30, 20, palette(4), {}};
+  GifRecipe s{30, 20, palette(4), {}};
   for (const int index : {0, 1, 2}) {
     GifFrame f{0, 0, 30, 20, index == 1};
     f.index = [index](int x, int y) { return index == 2 ? (x + y) % 4 : index; };
@@ -329,7 +329,7 @@ TEST(ImageDecode, GifGivesItsFirstFrameOnly) {
 // A JPEG is decoded at 1/2, 1/4 or 1/8 while the region keeps at least the
 // hint's size; the source size stays the declared one.
 TEST(ImageDecode, JpegDecodesReducedAsTheHintAllows) {
-  JpegSpec s{4000, 3000, 3, 80};
+  JpegRecipe s{4000, 3000, 3, 80};
   s.pixel = [](int x, int y) { return Rgba{static_cast<std::uint8_t>(x % 256), static_cast<std::uint8_t>(y % 256), 0}; };
   const Bytes jpeg = make_jpeg(s);
   struct Reduction {

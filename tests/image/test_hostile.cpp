@@ -33,36 +33,36 @@ struct Named {
 std::vector<Named> whole_files() {
   std::vector<Named> files;
   for (const bool interlace : {false, true}) {
-    PngSpec p{37, 23, PNG_COLOR_TYPE_RGBA, 8, interlace};
+    PngRecipe p{37, 23, PNG_COLOR_TYPE_RGBA, 8, interlace};
     p.pixel = photo;
     files.push_back({interlace ? "png interlaced" : "png", make_png(p)});
   }
   {
-    PngSpec p{37, 23, PNG_COLOR_TYPE_PALETTE, 2};
+    PngRecipe p{37, 23, PNG_COLOR_TYPE_PALETTE, 2};
     p.palette = kFour;
     p.index = quarters;
     files.push_back({"png palette", make_png(p)});
   }
   for (const bool progressive : {false, true}) {
-    JpegSpec j{37, 23, 3, 90, progressive};
+    JpegRecipe j{37, 23, 3, 90, progressive};
     j.pixel = photo;
     files.push_back({progressive ? "jpeg progressive" : "jpeg", make_jpeg(j)});
   }
   for (const bool interlace : {false, true}) {
-    GifSpec g{37, 23, kFour};
+    GifRecipe g{37, 23, kFour};
     GifFrame f{0, 0, 37, 23, interlace};
     f.index = quarters;
     g.frames.push_back(f);
     files.push_back({interlace ? "gif interlaced" : "gif", make_gif(g)});
   }
   {
-    BmpSpec b{37, 23, 24};
+    BmpRecipe b{37, 23, 24};
     b.pixels = bmp_rows(37, 23, 24, false, [](int x, int y) { return static_cast<std::uint32_t>(x * y * 1000); });
     files.push_back({"bmp 24", make_bmp(b)});
-    BmpSpec r{37, 23, 8, 1, 40, kFour};
+    BmpRecipe r{37, 23, 8, 1, 40, kFour};
     r.pixels = bmp_rle(37, 23, false, quarters);
     files.push_back({"bmp rle8", make_bmp(r)});
-    BmpSpec f{37, 23, 4, 2, 40, kFour};
+    BmpRecipe f{37, 23, 4, 2, 40, kFour};
     f.pixels = bmp_rle(37, 23, true, quarters);
     files.push_back({"bmp rle4", make_bmp(f)});
   }
@@ -99,7 +99,7 @@ void put_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
 
 // A small PNG whose header declares another size (with a good CRC).
 Bytes png_declaring(std::uint32_t w, std::uint32_t h) {
-  PngSpec p{4, 4, PNG_COLOR_TYPE_GRAY, 8};
+  PngRecipe p{4, 4, PNG_COLOR_TYPE_GRAY, 8};
   p.pixel = [](int, int) { return Rgba{9, 9, 9}; };
   Bytes b = make_png(p);
   put_be(b, 16, w, 4);
@@ -110,7 +110,7 @@ Bytes png_declaring(std::uint32_t w, std::uint32_t h) {
 
 // A small baseline JPEG whose frame header declares another size.
 Bytes jpeg_declaring(std::uint16_t w, std::uint16_t h) {
-  JpegSpec j{16, 16, 1, 90};
+  JpegRecipe j{16, 16, 1, 90};
   j.pixel = [](int, int) { return Rgba{9, 9, 9}; };
   Bytes b = make_jpeg(j);
   for (std::size_t i = 2; i + 9 < b.size(); ++i) {
@@ -125,7 +125,7 @@ Bytes jpeg_declaring(std::uint16_t w, std::uint16_t h) {
 
 // A small GIF whose screen, or whose frame, declares another size.
 Bytes gif_declaring(std::uint16_t w, std::uint16_t h, bool frame) {
-  GifSpec g{4, 4, kFour};
+  GifRecipe g{4, 4, kFour};
   GifFrame f{0, 0, 4, 4};
   f.index = quarters;
   g.frames.push_back(f);
@@ -142,7 +142,7 @@ Bytes gif_declaring(std::uint16_t w, std::uint16_t h, bool frame) {
 }
 
 Bytes bmp_declaring(std::int32_t w, std::int32_t h, std::uint16_t bits = 24) {
-  BmpSpec b{w, h, bits};
+  BmpRecipe b{w, h, bits};
   b.pixels = Bytes(64, 0x55);
   if (bits <= 8) b.palette = kFour;
   return make_bmp(b);
@@ -190,9 +190,9 @@ TEST(ImageHostile, SizesPastTheLimitsAreRefusedFromTheHeader) {
 // The stored 32-bit fields, read whole and signed.
 TEST(ImageHostile, BmpSizeFieldsAndInconsistentFiles) {
   const auto big = static_cast<std::int32_t>(0x80000000u);
-  BmpSpec short_data{100, 100, 24};
+  BmpRecipe short_data{100, 100, 24};
   short_data.pixels = Bytes(300 * 10, 0);
-  BmpSpec table_cut{8, 8, 8, 0, 40, kFour};
+  BmpRecipe table_cut{8, 8, 8, 0, 40, kFour};
   table_cut.pixels = Bytes(64, 0);
   Bytes table_bytes = make_bmp(table_cut);
   put_le(table_bytes, 46, 200, 4);  // claims 200 colours
@@ -201,7 +201,7 @@ TEST(ImageHostile, BmpSizeFieldsAndInconsistentFiles) {
   put_le(offset_past, 10, 1u << 30, 4);
   Bytes header_20 = bmp_declaring(4, 4);
   put_le(header_20, 14, 20, 4);
-  BmpSpec rle_bits{8, 8, 4, 1, 40, kFour};
+  BmpRecipe rle_bits{8, 8, 4, 1, 40, kFour};
   rle_bits.pixels = bmp_rle(8, 8, false, quarters);
   expect_refused({
       {"width 0", bmp_declaring(0, 8), "gives a width of 0"},
@@ -222,7 +222,7 @@ TEST(ImageHostile, BmpSizeFieldsAndInconsistentFiles) {
 }
 
 TEST(ImageHostile, JpegOfTooManyScansAndGifsWithoutPicture) {
-  JpegSpec j{16, 16, 3, 90, true, true};
+  JpegRecipe j{16, 16, 3, 90, true, true};
   j.pixel = photo;
   Bytes gif = gif_declaring(4, 4, false);
   gif[10] &= 0x7F;  // no global colour table, and its bytes taken out
@@ -286,7 +286,7 @@ TEST_F(ImageFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
 }
 
 TEST_F(ImageFiles, ReadImageFileDecodesAndNamesThePathInMessages) {
-  PngSpec p{5, 3, PNG_COLOR_TYPE_GRAY, 8};
+  PngRecipe p{5, 3, PNG_COLOR_TYPE_GRAY, 8};
   p.pixel = [](int x, int) { return Rgba{static_cast<std::uint8_t>(x * 60), 0, 0}; };
   write("p.txt", make_png(p));  // the name says nothing; the bytes do
   write("bad.png", {'B', 'M', 1, 2});

@@ -51,25 +51,25 @@ const std::vector<Source>& sources() {
   static const std::vector<Source> all = [] {
     std::vector<Source> s;
     {
-      PngSpec p{640, 480, PNG_COLOR_TYPE_RGB, 8};
+      PngRecipe p{640, 480, PNG_COLOR_TYPE_RGB, 8};
       p.pixel = gradient;
       s.push_back({"gradient png", 640, 480, gradient, make_png(p), false});
     }
     {
-      PngSpec p{300, 80, PNG_COLOR_TYPE_RGBA, 8};
+      PngRecipe p{300, 80, PNG_COLOR_TYPE_RGBA, 8};
       p.pixel = logo;
       s.push_back({"logo png with alpha", 300, 80, logo, make_png(p), false});
     }
     {
       auto px = [](int x, int y) { return halves(x, y, 4000); };
-      JpegSpec j{4000, 3000, 3, 90};
+      JpegRecipe j{4000, 3000, 3, 90};
       j.pixel = px;
       s.push_back({"4000x3000 jpeg", 4000, 3000, px, make_jpeg(j), true});
     }
     {
       // Frame 1 black left, white right; frame 2 the other way round.
       auto px = [](int x, int y) { return halves(x, y, 200); };
-      GifSpec g{200, 50, {{0, 0, 0}, {255, 255, 255}}};
+      GifRecipe g{200, 50, {{0, 0, 0}, {255, 255, 255}}};
       for (const bool second : {false, true}) {
         GifFrame f{0, 0, 200, 50};
         f.index = [second](int x, int) { return (x < 100) == second ? 1 : 0; };
@@ -183,7 +183,7 @@ TEST(ImagePicture, EverySourceFitAndDitherGivesWhatAPersonWouldSee) {
 // the one a GIF of its first frame alone gives.
 TEST(ImagePicture, AnimatedGifShowsItsFirstFrame) {
   const Source& animated = sources()[3];
-  GifSpec g{200, 50, {{0, 0, 0}, {255, 255, 255}}};
+  GifRecipe g{200, 50, {{0, 0, 0}, {255, 255, 255}}};
   GifFrame f{0, 0, 200, 50};
   f.index = [](int x, int) { return x < 100 ? 0 : 1; };
   g.frames.push_back(f);
